@@ -1,0 +1,106 @@
+#include "host/services/HostServices.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace host {
+
+namespace {
+// Every block carries its size in front so that FreeMemory can count bytes.
+struct BlockHeader {
+    uint64_t size;
+    uint64_t magic;
+};
+constexpr uint64_t kBlockMagic = 0x48584D454D424C4Bull;
+}  // namespace
+
+HostServices& HostServices::Instance() {
+    static HostServices services;
+    return services;
+}
+
+HostServices::HostServices() {
+    table_.AllocMemory = &AllocMemory;
+    table_.FreeMemory = &FreeMemory;
+    table_.CreatePacket = &CreatePacket;
+    table_.NewDeviceId = &NewDeviceId;
+    table_.DeviceChanged = &DeviceChanged;
+    table_.ReportError = &ReportError;
+    table_.EditDeviceParameters = nullptr;
+    table_.DeviceAction = nullptr;
+    table_.pagingFolder[0] = '\0';
+}
+
+void* HX_CALL HostServices::AllocMemory(uint32_t size) {
+    HostServices& self = Instance();
+    if (self.allocationHook_) self.allocationHook_(size);
+    void* raw = std::malloc(sizeof(BlockHeader) + size);
+    if (!raw) return nullptr;
+    auto* header = static_cast<BlockHeader*>(raw);
+    header->size = size;
+    header->magic = kBlockMagic;
+    ++self.liveBlocks_;
+    self.liveBytes_ += size;
+    return header + 1;
+}
+
+void HX_CALL HostServices::FreeMemory(void* block) {
+    if (!block) return;
+    HostServices& self = Instance();
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->magic != kBlockMagic) {
+        std::fprintf(stderr, "host: FreeMemory called with a block it did not allocate\n");
+        std::abort();
+    }
+    header->magic = 0;
+    --self.liveBlocks_;
+    self.liveBytes_ -= static_cast<int64_t>(header->size);
+    std::free(header);
+}
+
+HXPacket* HX_CALL HostServices::CreatePacket(int32_t type) {
+    HostServices& self = Instance();
+    return self.packetFactory_ ? self.packetFactory_(type) : nullptr;
+}
+
+int32_t HX_CALL HostServices::NewDeviceId() { return ++Instance().lastDeviceId_; }
+
+void HX_CALL HostServices::DeviceChanged(Device*) { ++Instance().deviceChanged_; }
+
+void HX_CALL HostServices::ReportError(int32_t, const char* text) {
+    HostServices& self = Instance();
+    self.errors_.emplace_back(text ? text : "");
+    if (self.printErrors_) std::fprintf(stderr, "plug-in error: %s\n", text ? text : "");
+}
+
+int32_t HX_CALL HostServices::EditDeviceParameters(Device* device) {
+    HostServices& self = Instance();
+    return self.editor_ ? self.editor_(device) : 0;
+}
+
+void HX_CALL HostServices::DeviceAction(Device* device) {
+    HostServices& self = Instance();
+    if (self.action_) self.action_(device);
+}
+
+void HostServices::SetEditor(std::function<int32_t(Device*)> editor) {
+    editor_ = std::move(editor);
+    table_.EditDeviceParameters = editor_ ? &EditDeviceParameters : nullptr;
+}
+
+void HostServices::SetDeviceAction(std::function<void(Device*)> action) {
+    action_ = std::move(action);
+    table_.DeviceAction = action_ ? &DeviceAction : nullptr;
+}
+
+bool HostServices::SetPagingFolder(const std::string& folder) {
+    std::string text = folder;
+    if (!text.empty() && text.back() != '/' && text.back() != '\\') text += '/';
+    if (text.size() + 1 > sizeof(table_.pagingFolder)) return false;
+    std::memcpy(table_.pagingFolder, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,74 @@
+// The host's services table and the bookkeeping behind it. One instance per
+// process (the table's entries are plain functions); tests read the counters
+// to prove that nothing leaks and that the kit called what it should.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugin/GlobalAccess.h"
+
+namespace host {
+
+class HostServices {
+public:
+    static HostServices& Instance();
+
+    // The table handed to SetupGlobalAccess. Entries 22 and 24 are null
+    // until an editor or an action is set.
+    GlobalAccess* Table() { return &table_; }
+
+    // Blocks from AllocMemory not yet freed, and bytes in them.
+    int64_t LiveBlocks() const { return liveBlocks_; }
+    int64_t LiveBytes() const { return liveBytes_; }
+    int64_t DeviceChangedCalls() const { return deviceChanged_; }
+    const std::vector<std::string>& Errors() const { return errors_; }
+    void ClearErrors() { errors_.clear(); }
+    // Whether ReportError also prints to standard error (default true).
+    void SetPrintErrors(bool print) { printErrors_ = print; }
+
+    // The parameter editor behind EditDeviceParameters; an empty function
+    // leaves the entry null.
+    void SetEditor(std::function<int32_t(Device*)> editor);
+    // The action behind DeviceAction; an empty function leaves it null.
+    void SetDeviceAction(std::function<void(Device*)> action);
+    // The packet factory behind CreatePacket (set by the packet classes).
+    void SetPacketFactory(HXPacket* (*factory)(int32_t type)) { packetFactory_ = factory; }
+    // Sets pagingFolder; a trailing separator is added when missing.
+    // Returns false when the text does not fit.
+    bool SetPagingFolder(const std::string& folder);
+    std::string PagingFolder() const { return table_.pagingFolder; }
+
+    // Identifiers NewDeviceId hands out: 1, 2, 3, ...
+    int32_t LastDeviceId() const { return lastDeviceId_; }
+
+    // Called by every sample allocation when a budget watcher is installed.
+    void SetAllocationHook(std::function<void(uint32_t)> hook) { allocationHook_ = std::move(hook); }
+
+private:
+    HostServices();
+    static void* HX_CALL AllocMemory(uint32_t size);
+    static void HX_CALL FreeMemory(void* block);
+    static HXPacket* HX_CALL CreatePacket(int32_t type);
+    static int32_t HX_CALL NewDeviceId();
+    static void HX_CALL DeviceChanged(Device* device);
+    static void HX_CALL ReportError(int32_t zero, const char* text);
+    static int32_t HX_CALL EditDeviceParameters(Device* device);
+    static void HX_CALL DeviceAction(Device* device);
+
+    GlobalAccess table_{};
+    int64_t liveBlocks_ = 0;
+    int64_t liveBytes_ = 0;
+    int64_t deviceChanged_ = 0;
+    int32_t lastDeviceId_ = 0;
+    bool printErrors_ = true;
+    std::vector<std::string> errors_;
+    std::function<int32_t(Device*)> editor_;
+    std::function<void(Device*)> action_;
+    std::function<void(uint32_t)> allocationHook_;
+    HXPacket* (*packetFactory_)(int32_t) = nullptr;
+};
+
+}  // namespace host

@@ -1,0 +1,5 @@
+#include "plugin/GlobalAccess.h"
+
+namespace hxkit {
+GlobalAccess* gServices = nullptr;
+}  // namespace hxkit
