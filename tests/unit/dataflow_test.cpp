@@ -48,7 +48,9 @@ TEST_F(DataFlowTest, DropDistributedGivesUpTheProducersCopyOnlyWhenSomeoneHasOne
     for (const Case& c : cases) {
         ConstantSource source;
         AddFilter consumer;
-        if (c.connected) ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+        if (c.connected) {
+            ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+        }
         host::HostBuildContext context = Context(c.mode);
         context.dropDistributed = true;
         source.StoreData(MakeHeightfield(2, 1, 1.0f), 0, &context);
