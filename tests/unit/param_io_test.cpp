@@ -141,7 +141,9 @@ TEST_F(ParamIO, EveryRecordVersion) {
         EXPECT_EQ(p.type, ParameterType::Enumeration);
         EXPECT_EQ(p.options, c.options ? 6u : 0u);
         EXPECT_EQ(p.enumNames.size(), c.names ? 2u : 0u);
-        if (c.names) EXPECT_STREQ(p.enumNames[1].text, "Blank");
+        if (c.names) {
+            EXPECT_STREQ(p.enumNames[1].text, "Blank");
+        }
         if (c.description) {
             ASSERT_NE(p.description, nullptr);
             EXPECT_STREQ(p.description, "text");
@@ -266,6 +268,7 @@ TEST_F(ParamIO, LoadByNameTakesValuesOnly) {
 
 TEST_F(ParamIO, RebuildOnLoadTakesTheSavedList) {
     ParameterSet saved = DeviceLikeSet();
+    saved.Get(4)->value.i = 0;  // a valueless record reads back as 0
     std::ostringstream out;
     saved.Save(out);
 
