@@ -86,6 +86,7 @@ fi
 # ---- 3. the test suite under Wine ------------------------------------------
 export WINEDEBUG=-all WINEPREFIX="$out/wine" WINEDLLOVERRIDES="mscoree,mshtml="
 stamp "Wine prefix"
+mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for the whole run
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true  # creates the prefix on the first run
@@ -107,7 +108,7 @@ done
 
 # ---- 4. the same bytes and bits as the Linux builds ------------------------
 stamp "comparing with the Linux builds"
-tools/windows/compare-builds.sh "$compare" "${built[@]}" || fail "Linux/Windows comparison"
+[ ${#built[@]} -gt 0 ] && tools/windows/compare-builds.sh "$compare" "${built[@]}" || fail "Linux/Windows comparison"
 
 stamp "done"
 if [ ${#failures[@]} -ne 0 ]; then

@@ -15,6 +15,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 folder="$1"
 shift
+mkdir -p "$folder"
 windows=()
 for arch in "$@"; do
   case "$arch" in x86_64) windows+=(windows64) ;; i686) windows+=(windows32) ;; esac
