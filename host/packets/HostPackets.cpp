@@ -202,7 +202,7 @@ public:
             return false;
         if (next.width < 0 || next.height < 0) return false;
         const uint64_t product = uint64_t(uint32_t(next.width)) * uint64_t(uint32_t(next.height));
-        if (count != 0 && count != product) return false;
+        if (count != product) return false;  // a geometry without its samples is no heightfield
         const uint64_t bytes = uint64_t(count) * 4;
         if (bytes > UINT32_MAX) return false;
         if (!StreamMayHold(in, bytes)) return false;
@@ -297,7 +297,7 @@ public:
         uint32_t count = 0;
         if (!GetI32(in, count0) || !GetI32(in, count1) || !GetU32(in, count)) return false;
         if (count0 < 0 || count1 < 0) return false;
-        if (count != 0 && count != Count(count0, count1)) return false;
+        if (count != Count(count0, count1)) return false;
         const uint64_t bytes = uint64_t(count) * 12;
         if (bytes > UINT32_MAX) return false;
         if (!StreamMayHold(in, bytes)) return false;

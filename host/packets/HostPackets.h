@@ -11,10 +11,9 @@
 //                    L counting its zero (0 = none) and L bytes
 //   2  scalar:       value (float32)
 //   4  heightfield:  width, height, extentX, extentY, extra0, extra1, sample
-//                    count (uint32: width * height, or 0 without samples),
-//                    then the samples (float32)
-//   8  three-channel: count0, count1, sample count (uint32: count0 * count1,
-//                    or 0 without data), then three float32 per sample
+//                    count (uint32, width * height), then the samples (float32)
+//   8  three-channel: count0, count1, sample count (uint32, count0 * count1),
+//                    then three float32 per sample
 //   32 coordinate:   x, y (float32)
 #pragma once
 
