@@ -4,51 +4,20 @@
 // "OSES" form with a single "OUTY"/"OUTN" entry.
 #include "kit/Output.h"
 
-#include <cstring>
 #include <istream>
 #include <ostream>
 
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
+#include "kit/SavedForm.h"
+#include "kit/StreamIO.h"
 
 namespace {
 
 constexpr int32_t kOutputColor = 0x3030CC;
+constexpr uint8_t kOutputsVersion = 1;
 
 bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
-
-// Exactly `count` bytes or false; a short read never counts as data.
-bool ReadExact(std::istream& in, void* target, std::streamsize count) {
-    in.read(static_cast<char*>(target), count);
-    return in.gcount() == count;
-}
-
-bool ReadTag(std::istream& in, char (&tag)[4]) { return ReadExact(in, tag, 4); }
-
-bool IsTag(const char (&tag)[4], const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
-
-void WriteBytes(std::ostream& out, const void* data, std::streamsize count) {
-    out.write(static_cast<const char*>(data), count);
-}
-
-// Little-endian 32-bit fields, the same bytes on every build.
-void WriteInt32(std::ostream& out, int32_t value) {
-    const uint32_t bits = static_cast<uint32_t>(value);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-                                    static_cast<unsigned char>(bits >> 16),
-                                    static_cast<unsigned char>(bits >> 24)};
-    WriteBytes(out, bytes, 4);
-}
-
-bool ReadInt32(std::istream& in, int32_t& value) {
-    unsigned char bytes[4];
-    if (!ReadExact(in, bytes, 4)) return false;
-    value = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                                 (static_cast<uint32_t>(bytes[2]) << 16) |
-                                 (static_cast<uint32_t>(bytes[3]) << 24));
-    return true;
-}
 
 }  // namespace
 
@@ -157,48 +126,27 @@ void Output::StoreOutputSet(std::vector<HXPacket*>& set, HXPacket* packet, int32
 }
 
 bool Output::SaveOutputs(std::ostream& out) {
-    WriteBytes(out, "OSES", 4);
-    const unsigned char version = 1;
-    WriteBytes(out, &version, 1);
-    WriteInt32(out, deviceId);
+    hxkit::WriteBytes(out, "OSES", 4);
+    hxkit::WriteU8(out, kOutputsVersion);
+    hxkit::WriteI32(out, deviceId);
+    // The kind's own answer, whatever a concrete device makes of slot 44.
     HXPacket* packet = Output::GetOutputData(ModeFull);
-    if (!packet) {
-        WriteBytes(out, "OUTN", 4);
-        return true;
-    }
-    WriteBytes(out, "OUTY", 4);
-    WriteInt32(out, packet->GetType());
-    packet->Write(out);
-    packet->SetInUse(false);
+    hxkit::WriteOutputEntry(out, packet);
+    if (packet) packet->SetInUse(false);
     return true;
 }
 
 bool Output::LoadOutputs(std::istream& in) {
-    char tag[4];
-    if (!ReadTag(in, tag) || !IsTag(tag, "OSES")) return false;
-    unsigned char version;
-    if (!ReadExact(in, &version, 1)) return false;  // any version reads alike
-    int32_t savedId = 0;
-    if (!ReadInt32(in, savedId) || savedId != deviceId) return false;
-    if (!ReadTag(in, tag)) return false;
-    if (IsTag(tag, "OUTN")) return true;
-    if (!IsTag(tag, "OUTY")) return false;
-
-    int32_t type = 0;
-    if (!ReadInt32(in, type)) return false;
-    HXPacket* packet = hxkit::gServices->CreatePacket(type);
-    if (!packet) return false;  // a type the host does not know
-    bool read = false;
-    try {
-        read = packet->Read(in);
-    } catch (const HXException&) {
-        read = false;  // out of memory while reading: refuse the form
-    }
-    if (!read) {
-        HXPacket::Release(packet);
-        return false;
-    }
-    // Only a packet that read back in full replaces the results.
+    if (!hxkit::ReadTag(in, "OSES")) return false;
+    uint8_t version;
+    if (!hxkit::ReadU8(in, version)) return false;  // every version reads alike
+    int32_t savedId;
+    if (!hxkit::ReadI32(in, savedId) || savedId != deviceId) return false;
+    // A refused entry (bad tag, unknown type, packet that fails to read)
+    // leaves the results as they were; the half-read packet is already gone.
+    HXPacket* packet = nullptr;
+    if (!hxkit::ReadOutputEntry(in, packet)) return false;
+    if (!packet) return true;  // "OUTN": nothing saved, nothing changes
     Invalidate(ModeFull);
     outputBuffers[ModeFull] = packet;
     MarkBuilt(ModeFull);

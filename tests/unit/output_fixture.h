@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
@@ -67,7 +68,7 @@ public:
     int32_t type = PacketHeightfield;
 };
 
-int64_t LivePackets();
+inline int64_t LivePackets() { return host::Counters().live; }
 
 // Every test must end with as many live packets and host blocks as it began.
 class LeakCheckedTest : public ::testing::Test {
