@@ -279,21 +279,32 @@ TEST_F(OutputKind, RefusedFormsChangeNothing) {
         {"bad entry tag", head + "OUTX"},
         {"unknown type code", head + "OUTY" + Le32(0x7777)},
         {"empty stream", ""},
+        {"packet refuses its form", good.substr(0, 17) + "XXXX" + good.substr(21)},
     };
     // Every stream that ends early, inside the header or inside the packet.
     for (size_t length = 1; length < good.size(); ++length)
         cases.emplace_back("cut at " + std::to_string(length), good.substr(0, length));
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        std::istringstream in(c.second);
-        EXPECT_FALSE(device->LoadOutputs(in));
+    auto expectUnchanged = [&] {
         ASSERT_EQ(device->outputSet.size(), 1u);
         EXPECT_EQ(device->outputSet[0], kept);
         EXPECT_EQ(kept->refCount, 1);
         EXPECT_EQ(device->outputBuffers[ModeFull], nullptr);
         EXPECT_FALSE(device->IsBuilt(ModeFull));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::istringstream in(c.second);
+        EXPECT_FALSE(device->LoadOutputs(in));
+        expectUnchanged();
     }
+
+    // The host running out of memory inside the packet's Read: its signal
+    // passes through, and the half-read packet is not kept.
+    host::ThrowOnNextRead();
+    std::istringstream in(good);
+    EXPECT_THROW(device->LoadOutputs(in), HXException);
+    expectUnchanged();
 }
 
 }  // namespace
