@@ -3,6 +3,7 @@
 // the host's own, and torn down without leaving a packet or block behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
+#include "devices/SimpleOutput.h"
 #include "kit/Output.h"
 #include "plugin/GlobalAccess.h"
 
@@ -87,6 +89,26 @@ TEST_F(SimpleOutputPlugin, CatalogueEntryAndAddedSlots) {
     host::HostServices::Instance().SetEditor([](Device*) { return 1; });
     EXPECT_FALSE(device->EditParameters()) << "accepted, yet the output device answers false";
     entry.deleter(device);
+    ExpectNothingLeft();
+}
+
+// The plug-in recognises its own Simple Output as a source and nothing else.
+TEST_F(SimpleOutputPlugin, CopyFromTakesTheTextOfAnotherSimpleOutputOnly) {
+    auto* target = static_cast<SimpleOutput*>(output->factory());
+    auto* source = static_cast<SimpleOutput*>(output->factory());
+    std::snprintf(source->outputText, sizeof(source->outputText), "%s", "copied text");
+    source->SetLabel("own label");
+    target->CopyFrom(source);
+    EXPECT_STREQ(target->outputText, "copied text");
+    EXPECT_STREQ(target->GetLabel(), "Simple Output");
+
+    Device* foreign = flat.factory();
+    std::snprintf(source->outputText, sizeof(source->outputText), "%s", "other");
+    target->CopyFrom(foreign);
+    EXPECT_STREQ(target->outputText, "copied text");
+    flat.deleter(foreign);
+    output->deleter(source);
+    output->deleter(target);
     ExpectNothingLeft();
 }
 
