@@ -92,20 +92,28 @@ TEST_F(SimpleOutputPlugin, CatalogueEntryAndAddedSlots) {
     ExpectNothingLeft();
 }
 
+// outputText read through the shared layout: the host has no type
+// information of the plug-in's classes.
+char* OutputText(Device* device) {
+    HX_LAYOUT_BEGIN
+    return reinterpret_cast<char*>(device) + offsetof(SimpleOutput, outputText);
+    HX_LAYOUT_END
+}
+
 // The plug-in recognises its own Simple Output as a source and nothing else.
 TEST_F(SimpleOutputPlugin, CopyFromTakesTheTextOfAnotherSimpleOutputOnly) {
-    auto* target = static_cast<SimpleOutput*>(output->factory());
-    auto* source = static_cast<SimpleOutput*>(output->factory());
-    std::snprintf(source->outputText, sizeof(source->outputText), "%s", "copied text");
+    Device* target = output->factory();
+    Device* source = output->factory();
+    EXPECT_STREQ(OutputText(target), "null");
+    std::snprintf(OutputText(source), sizeof(SimpleOutput::outputText), "%s", "copied text");
     source->SetLabel("own label");
     target->CopyFrom(source);
-    EXPECT_STREQ(target->outputText, "copied text");
+    EXPECT_STREQ(OutputText(target), "copied text");
     EXPECT_STREQ(target->GetLabel(), "Simple Output");
 
     Device* foreign = flat.factory();
-    std::snprintf(source->outputText, sizeof(source->outputText), "%s", "other");
     target->CopyFrom(foreign);
-    EXPECT_STREQ(target->outputText, "copied text");
+    EXPECT_STREQ(OutputText(target), "copied text");
     flat.deleter(foreign);
     output->deleter(source);
     output->deleter(target);
