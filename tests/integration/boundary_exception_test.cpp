@@ -15,6 +15,7 @@
 #include "kit/BuildContext.h"
 #include "kit/Device.h"
 #include "kit/HXPacket.h"
+#include "kit/Output.h"
 #include "kit/Port.h"
 
 namespace {
@@ -59,8 +60,10 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
     std::string error;
     auto library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
     ASSERT_TRUE(library) << error;
-    const DeviceDescriptor* inverter = library->FindByTag("EXIV");
-    if (!inverter) GTEST_SKIP() << "the catalogue has no Inverter yet";
+    if (library->Catalogue().empty()) GTEST_SKIP() << "no device built yet";
+    // The first device of the catalogue; where it keeps the packet that
+    // GetOutputData hands out depends on its kind.
+    const DeviceDescriptor& entry = library->Catalogue()[0];
 
     host::HostServices& services = host::HostServices::Instance();
     services.SetPrintErrors(false);
@@ -72,14 +75,20 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         services.ClearErrors();
         { std::ofstream(pagePath, std::ios::binary) << "page"; }
 
-        Device* device = inverter->factory();
+        Device* device = entry.factory();
         ASSERT_NE(device, nullptr);
-        ASSERT_FALSE(device->outputs.empty());
+        HXPacket** holder = nullptr;
+        if (entry.kind == KindOutput) {
+            holder = &static_cast<Output*>(device)->outputBuffers[ModeFull];
+        } else {
+            ASSERT_FALSE(device->outputs.empty());
+            holder = &device->outputs[0]->slots[ModeFull];
+        }
         auto* packet = new ThrowingPacket(what);
         packet->pagingState = 1;
         packet->pagedOut = true;
         std::snprintf(packet->pageFile, sizeof packet->pageFile, "%s", pageFile);
-        device->outputs[0]->slots[ModeFull] = packet;  // the slot's reference
+        *holder = packet;  // the device's reference
 
         // The plug-in's GetOutputData marks the packet in use, which pages
         // it in inside the plug-in.
@@ -99,7 +108,7 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         EXPECT_TRUE(kept.good()) << "the page file must stay";
         kept.close();
 
-        device->outputs[0]->slots[ModeFull] = nullptr;
+        *holder = nullptr;
         HXPacket::Release(packet);
         device->deleter(device);
     }
