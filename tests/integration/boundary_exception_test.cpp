@@ -15,7 +15,6 @@
 #include "kit/BuildContext.h"
 #include "kit/Device.h"
 #include "kit/HXPacket.h"
-#include "kit/Output.h"
 #include "kit/Port.h"
 
 namespace {
@@ -60,10 +59,8 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
     std::string error;
     auto library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
     ASSERT_TRUE(library) << error;
-    if (library->Catalogue().empty()) GTEST_SKIP() << "no device built yet";
-    // The first device of the catalogue; where it keeps the packet that
-    // GetOutputData hands out depends on its kind.
-    const DeviceDescriptor& entry = library->Catalogue()[0];
+    const DeviceDescriptor* inverter = library->FindByTag("EXIV");
+    if (!inverter) GTEST_SKIP() << "the catalogue has no Inverter yet";
 
     host::HostServices& services = host::HostServices::Instance();
     services.SetPrintErrors(false);
@@ -75,30 +72,25 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         services.ClearErrors();
         { std::ofstream(pagePath, std::ios::binary) << "page"; }
 
-        Device* device = entry.factory();
+        Device* device = inverter->factory();
         ASSERT_NE(device, nullptr);
-        HXPacket** holder = nullptr;
-        if (entry.kind == KindOutput) {
-            holder = &static_cast<Output*>(device)->outputBuffers[ModeFull];
-        } else {
-            ASSERT_FALSE(device->outputs.empty());
-            holder = &device->outputs[0]->slots[ModeFull];
-        }
+        ASSERT_FALSE(device->outputs.empty());
         auto* packet = new ThrowingPacket(what);
         packet->pagingState = 1;
         packet->pagedOut = true;
         std::snprintf(packet->pageFile, sizeof packet->pageFile, "%s", pageFile);
-        *holder = packet;  // the device's reference
+        device->outputs[0]->slots[ModePreview] = packet;  // the slot's reference
 
         // The plug-in's GetOutputData marks the packet in use, which pages
-        // it in inside the plug-in.
+        // it in inside the plug-in. (The preview slot: reading a full-build
+        // slot marks the packet in use a second time, so it would try twice.)
         if (what == Throw::Memory) {
-            EXPECT_EQ(device->GetOutputData(ModeFull), packet);
+            EXPECT_EQ(device->GetOutputData(ModePreview), packet);
             ASSERT_EQ(services.Errors().size(), 1u);
             EXPECT_EQ(services.Errors()[0], kPageInMessage);
             EXPECT_EQ(packet->reloadFailures, 1);
         } else {
-            EXPECT_THROW(device->GetOutputData(ModeFull), std::runtime_error);
+            EXPECT_THROW(device->GetOutputData(ModePreview), std::runtime_error);
             EXPECT_TRUE(services.Errors().empty());
             EXPECT_EQ(packet->reloadFailures, 0);
         }
@@ -108,7 +100,7 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         EXPECT_TRUE(kept.good()) << "the page file must stay";
         kept.close();
 
-        *holder = nullptr;
+        device->outputs[0]->slots[ModePreview] = nullptr;
         HXPacket::Release(packet);
         device->deleter(device);
     }
