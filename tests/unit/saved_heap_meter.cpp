@@ -9,6 +9,14 @@
 
 namespace {
 
+std::size_t BlockSize(void* block) {
+#if defined(_WIN32)
+    return _msize(block);
+#else
+    return malloc_usable_size(block);
+#endif
+}
+
 // Plain malloc and free underneath, so that every form of new and delete
 // still pairs with the library's own; only the counting is added, and only
 // while a meter runs.
@@ -32,13 +40,13 @@ void Grow(int64_t bytes) {
 void* Allocate(std::size_t size) {
     void* block = std::malloc(size ? size : 1);
     if (!block) throw std::bad_alloc();
-    if (gCounting) Grow(static_cast<int64_t>(malloc_usable_size(block)));
+    if (gCounting) Grow(static_cast<int64_t>(BlockSize(block)));
     return block;
 }
 
 void Release(void* block) noexcept {
     if (!block) return;
-    if (gCounting) gLive -= static_cast<int64_t>(malloc_usable_size(block));
+    if (gCounting) gLive -= static_cast<int64_t>(BlockSize(block));
     std::free(block);
 }
 
