@@ -88,7 +88,8 @@ stamp "Wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for the whole run
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true  # creates the prefix on the first run
+# Creates the prefix on the first run; bounded, so a stuck start fails.
+timeout 600 wine cmd /c exit >/dev/null 2>&1 || true
 stamp "Wine ready"
 
 compare="$out/windows-compare"
@@ -99,7 +100,7 @@ for arch in "${built[@]}"; do
   stamp "$arch: ctest under Wine"
   # Saved forms that the unit tests write, for the comparison below.
   if ! HX_SAVED_FORMS_OUT="$compare/saved-forms/windows${bits[$arch]}" \
-      ctest --preset "$preset" -j 2 2>&1 | tee "$out/$preset.ctest.log"; then
+      ctest --preset "$preset" -j 2 --timeout 900 2>&1 | tee "$out/$preset.ctest.log"; then
     fail "$arch tests under Wine"
   fi
 done
