@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Proves the interface layout that an MSVC-built host sees: compiles the
+# kit's interface headers with clang for both MSVC targets (syntax, layout
+# and code generation to nowhere; nothing is linked), so that every layout
+# static_assert holds under the MSVC ABI, then compares the dumped record
+# layouts and virtual tables with the interface tables.
+#
+# Needs clang and MinGW-w64's C++ headers (Debian: clang, mingw-w64), which
+# stand in for the MSVC library headers; only layout is looked at.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+out="${1:-$root/build/msvc-layout}"
+mkdir -p "$out"
+clangxx="${CLANGXX:-clang++}"
+resource="$("$clangxx" -print-resource-dir)"
+
+status=0
+for arch in x86_64 i686; do
+  gcc_dir="$(ls -d /usr/lib/gcc/$arch-w64-mingw32/*-posix 2>/dev/null | sort -V | tail -1)"
+  if [ -z "$gcc_dir" ]; then
+    echo "MinGW-w64 headers for $arch not found (install mingw-w64)" >&2
+    exit 2
+  fi
+  cxx="$gcc_dir/include/c++"
+  if [ "$arch" = x86_64 ]; then bits=64; extra=(); else bits=32; extra=(-D_X86_=1 -msse2 -mfpmath=sse); fi
+  dump="$out/msvc-$bits.txt"
+  # __STRICT_ANSI__: clang does not set it for MSVC targets, but these
+  # headers expect it in a strict -std=c++17 build.
+  if ! "$clangxx" --target=$arch-pc-windows-msvc -std=c++17 -fgnuc-version=12 \
+      -D__STRICT_ANSI__ "${extra[@]}" -nostdinc \
+      -isystem "$resource/include" -isystem "$cxx" -isystem "$cxx/$arch-w64-mingw32" \
+      -isystem "/usr/$arch-w64-mingw32/include" -I"$root" \
+      -Wall -Wextra -Werror -ffp-contract=off \
+      -S -emit-llvm -o /dev/null \
+      -Xclang -fdump-record-layouts -Xclang -fdump-vtable-layouts \
+      "$here/probe.cpp" >"$dump"; then
+    echo "MSVC $bits-bit: the interface headers do not compile for $arch-pc-windows-msvc" >&2
+    status=1
+    continue
+  fi
+  python3 "$here/check_layout.py" "$dump" "$bits" || status=1
+done
+exit $status
