@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
+
+#include <stdlib.h>
 
 namespace host {
 
@@ -31,6 +35,31 @@ HostServices::HostServices() {
     table_.EditDeviceParameters = nullptr;
     table_.DeviceAction = nullptr;
     table_.pagingFolder[0] = '\0';
+}
+
+HostServices::~HostServices() {
+    if (!ownedPagingFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ownedPagingFolder_, ignored);
+    }
+}
+
+bool HostServices::EnsurePagingFolder() {
+    if (table_.pagingFolder[0] != '\0') return true;
+    std::error_code failed;
+    std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+    if (failed) base = "/tmp";
+    std::string pattern = (base / "hxhost-paging-XXXXXX").string();
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    if (!mkdtemp(text.data())) return false;
+    std::string folder(text.data());
+    if (!SetPagingFolder(folder)) {
+        std::filesystem::remove(folder, failed);
+        return false;
+    }
+    ownedPagingFolder_ = folder;
+    return true;
 }
 
 void* HX_CALL HostServices::AllocMemory(uint32_t size) {

@@ -40,6 +40,10 @@ public:
     // Returns false when the text does not fit.
     bool SetPagingFolder(const std::string& folder);
     std::string PagingFolder() const { return table_.pagingFolder; }
+    // Gives the table a paging folder when it has none: a fresh, writable
+    // folder under the system's temporary folder, removed with everything
+    // in it when the process ends. True when a folder is set.
+    bool EnsurePagingFolder();
 
     // Identifiers NewDeviceId hands out: 1, 2, 3, ...
     int32_t LastDeviceId() const { return lastDeviceId_; }
@@ -49,6 +53,7 @@ public:
 
 private:
     HostServices();
+    ~HostServices();
     static void* HX_CALL AllocMemory(uint32_t size);
     static void HX_CALL FreeMemory(void* block);
     static HXPacket* HX_CALL CreatePacket(int32_t type);
@@ -69,6 +74,7 @@ private:
     std::function<void(Device*)> action_;
     std::function<void(uint32_t)> allocationHook_;
     HXPacket* (*packetFactory_)(int32_t) = nullptr;
+    std::string ownedPagingFolder_;  // created by EnsurePagingFolder
 };
 
 }  // namespace host

@@ -1,0 +1,154 @@
+#include "host/loader/PluginLibrary.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "host/services/HostServices.h"
+
+#if defined(_WIN32)
+// The Windows branch (LoadLibrary / GetProcAddress / FreeLibrary) goes here.
+#else
+#include <dlfcn.h>
+#endif
+
+namespace host {
+
+namespace {
+
+// ---- the platform's dynamic loader ------------------------------------
+// Three small calls, so that another platform needs only another branch here.
+#if defined(_WIN32)
+#error "loading plug-ins on Windows is not written yet"
+#else
+void* OpenLibrary(const std::string& path, std::string& error) {
+    // A bare file name would make dlopen search the library path; the host
+    // means a file, so name it relative to the working folder.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    dlerror();
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        error = reason ? reason : "unknown reason";
+    }
+    return handle;
+}
+
+void* FindSymbol(void* handle, const char* name) {
+    dlerror();
+    return dlsym(handle, name);
+}
+
+void CloseLibrary(void* handle) { dlclose(handle); }
+#endif
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+template <class Fn>
+Fn SymbolAs(void* symbol) {
+    Fn fn;
+    static_assert(sizeof fn == sizeof symbol, "function and object pointers differ in size");
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
+    error.clear();
+    const std::string what = "plug-in '" + path + "'";
+    if (path.empty()) {
+        error = "no plug-in file given";
+        return nullptr;
+    }
+    if (!IsRegularFile(path)) {
+        error = what + ": no such file";
+        return nullptr;
+    }
+
+    std::string reason;
+    void* handle = OpenLibrary(path, reason);
+    if (!handle) {
+        error = what + " is not a loadable library: " + reason;
+        return nullptr;
+    }
+
+    std::unique_ptr<PluginLibrary> library(new PluginLibrary());
+    library->path_ = path;
+    library->handle_ = handle;
+
+    const char* names[] = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"};
+    void* symbols[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        symbols[i] = FindSymbol(handle, names[i]);
+        if (!symbols[i]) {
+            error = what + " is not a plug-in: it does not export " + names[i];
+            return nullptr;
+        }
+    }
+    library->setupGlobalAccess_ = SymbolAs<SetupGlobalAccessFn>(symbols[0]);
+    library->getHeaderVersion_ = SymbolAs<GetHeaderVersionFn>(symbols[1]);
+    library->getDevPlugin_ = SymbolAs<GetDevPluginFn>(symbols[2]);
+
+    // The services table must be in place before the first device is made:
+    // constructing one may already allocate through it.
+    HostServices& services = HostServices::Instance();
+    if (!services.EnsurePagingFolder()) {
+        error = "cannot create a paging folder for " + what;
+        return nullptr;
+    }
+    library->setupGlobalAccess_(services.Table());
+
+    library->headerVersion_ = library->getHeaderVersion_();
+    if (library->headerVersion_ != kHeaderVersion) {
+        error = what + " is built for interface version " + std::to_string(library->headerVersion_) +
+                "; this host needs version " + std::to_string(kHeaderVersion);
+        return nullptr;
+    }
+
+    for (int32_t index = 0;; ++index) {
+        if (index == kMaxCatalogue) {
+            error = what + " lists more than " + std::to_string(kMaxCatalogue) + " device types";
+            return nullptr;
+        }
+        DeviceDescriptor descriptor;
+        std::memset(&descriptor, 0, sizeof descriptor);
+        if (!library->getDevPlugin_(index, &descriptor)) break;
+        // Keep the texts terminated whatever the plug-in wrote.
+        descriptor.tag[sizeof descriptor.tag - 1] = '\0';
+        descriptor.name[sizeof descriptor.name - 1] = '\0';
+        descriptor.spareText[sizeof descriptor.spareText - 1] = '\0';
+        library->catalogue_.push_back(descriptor);
+    }
+    return library;
+}
+
+PluginLibrary::~PluginLibrary() {
+    if (handle_) CloseLibrary(handle_);
+}
+
+const DeviceDescriptor* PluginLibrary::FindByTag(const std::string& tag) const {
+    for (const DeviceDescriptor& d : catalogue_)
+        if (tag == d.tag) return &d;
+    return nullptr;
+}
+
+const DeviceDescriptor* PluginLibrary::FindByName(const std::string& name) const {
+    for (const DeviceDescriptor& d : catalogue_)
+        if (name == d.name) return &d;
+    return nullptr;
+}
+
+std::string KindName(int32_t kind) {
+    switch (kind) {
+        case KindGenerator: return "generator";
+        case KindOutput: return "output";
+        case KindFilter: return "filter";
+        default: return std::to_string(kind);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, then configures, builds and
+# tests the 64-bit, 32-bit and sanitizer builds (warnings are errors in all
+# of them), then runs each executable scripts/test.d/*.sh stage in name
+# order. Exits non-zero when anything failed.
+#
+#   HX_JOBS      parallel build and test jobs (default: nproc)
+#   HX_PRESETS   presets to run (default: "linux64 linux32 asan")
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+JOBS=${HX_JOBS:-$(nproc)}
+PRESETS=${HX_PRESETS:-"linux64 linux32 asan"}
+export HX_JOBS=$JOBS
+export CTEST_OUTPUT_ON_FAILURE=1
+
+failures=()
+summaries=()
+start=$SECONDS
+
+step() {  # step NAME COMMAND...: runs it, remembers a failure
+  local name=$1
+  shift
+  echo "==== $name: $*"
+  if ! "$@"; then
+    echo "==== $name FAILED"
+    failures+=("$name")
+    return 1
+  fi
+}
+
+step setup scripts/setup.sh || { echo "test.sh: setup failed"; exit 1; }
+
+for preset in $PRESETS; do
+  step "$preset configure" cmake --preset "$preset" || continue
+  step "$preset build" cmake --build --preset "$preset" -j "$JOBS" || continue
+  log="build/$preset/ctest.log"
+  echo "==== $preset test: ctest --preset $preset -j $JOBS"
+  ctest --preset "$preset" -j "$JOBS" 2>&1 | tee "$log"
+  if [[ ${PIPESTATUS[0]} -ne 0 ]]; then
+    echo "==== $preset test FAILED"
+    failures+=("$preset test")
+  fi
+  summaries+=("$preset: $(grep -E 'tests passed|No tests were found' "$log" | tail -1)")
+done
+
+# Further stages (fuzzing, cross builds, ...) added by dropping an
+# executable script into scripts/test.d.
+for stage in scripts/test.d/*.sh; do
+  [[ -x "$stage" ]] || continue
+  name=$(basename "$stage" .sh)
+  if step "stage $name" "$stage"; then
+    summaries+=("stage $name: passed")
+  else
+    summaries+=("stage $name: FAILED")
+  fi
+done
+
+echo
+echo "==== summary ($((SECONDS - start)) s)"
+for line in "${summaries[@]}"; do echo "  $line"; done
+if [[ ${#failures[@]} -ne 0 ]]; then
+  echo "test.sh: FAILED: ${failures[*]}"
+  exit 1
+fi
+echo "test.sh: all passed"
