@@ -1,5 +1,7 @@
 #include "host/services/HostServices.h"
 
+#include "host/packets/HostPackets.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,8 @@ HostServices::HostServices() {
     table_.EditDeviceParameters = nullptr;
     table_.DeviceAction = nullptr;
     table_.pagingFolder[0] = '\0';
+    // The host's own copy of the kit calls the host through this table too.
+    if (!hxkit::gServices) hxkit::gServices = &table_;
 }
 
 HostServices::~HostServices() {
@@ -91,7 +95,7 @@ void HX_CALL HostServices::FreeMemory(void* block) {
 
 HXPacket* HX_CALL HostServices::CreatePacket(int32_t type) {
     HostServices& self = Instance();
-    return self.packetFactory_ ? self.packetFactory_(type) : nullptr;
+    return self.packetFactory_ ? self.packetFactory_(type) : MakePacket(type);
 }
 
 int32_t HX_CALL HostServices::NewDeviceId() { return ++Instance().lastDeviceId_; }

@@ -34,7 +34,8 @@ public:
     void SetEditor(std::function<int32_t(Device*)> editor);
     // The action behind DeviceAction; an empty function leaves it null.
     void SetDeviceAction(std::function<void(Device*)> action);
-    // The packet factory behind CreatePacket (set by the packet classes).
+    // Replaces the host's packet classes behind CreatePacket (tests only);
+    // null restores them.
     void SetPacketFactory(HXPacket* (*factory)(int32_t type)) { packetFactory_ = factory; }
     // Sets pagingFolder; a trailing separator is added when missing.
     // Returns false when the text does not fit.

@@ -1,0 +1,99 @@
+// The host's packet classes behind CreatePacket (type codes 1, 2, 4, 8, 32),
+// with the bookkeeping tests use to prove that every packet is destroyed
+// exactly once and that paging round-trips.
+//
+// Serial form of every packet (what Write produces and Read consumes), all
+// fields little-endian and fixed-width, identical on 32- and 64-bit builds:
+//   "HXPK", version byte 1, type code (int32), then the payload:
+//   1  parameter:    value, minimum, maximum (the first 4 bytes of each slot),
+//                    type, scaleFlags, name[32], options, entry count (uint32)
+//                    and the 32-byte enumeration entries, description length
+//                    L counting its zero (0 = none) and L bytes
+//   2  scalar:       value (float32)
+//   4  heightfield:  width, height, extentX, extentY, extra0, extra1, sample
+//                    count (uint32: width * height, or 0 without samples),
+//                    then the samples (float32)
+//   8  three-channel: count0, count1, sample count (uint32: count0 * count1,
+//                    or 0 without data), then three float32 per sample
+//   32 coordinate:   x, y (float32)
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "kit/HXPacket.h"
+
+namespace host {
+
+// Counters over the whole process; tests compare them before and after.
+struct PacketCounters {
+    int64_t created = 0;       // packets made by CreatePacket or Clone
+    int64_t live = 0;          // made and not yet destroyed
+    int64_t destroyCalls = 0;  // Destroy calls
+    int64_t reloadFailedCalls = 0;
+    int64_t readCalls = 0;
+};
+const PacketCounters& Counters();
+
+// Base of the host's packet classes. It adds no data members, so every
+// concrete class's payload starts right after the HXPacket header.
+class HostPacket : public HXPacket {
+public:
+    void HostSlot2() override {}
+    void HostSlot7() override {}
+    void HostSlot8() override {}
+    void HostSlot9() override {}
+    void Destroy() override;
+    void ReloadFailed() override;
+    bool CanPage(bool allow) override;
+
+    // The host's own operations, after the thirteen shared slots.
+    // Bytes of sample data this packet holds in memory now (what paging frees).
+    virtual uint64_t HeldBytes() = 0;
+    // Frees the sample data after the contents went to a page file.
+    virtual void DropContents() = 0;
+    // A packet whose samples are gone (a failed re-load) shrinks to an empty
+    // geometry, so that whole-array loops over it do nothing.
+    virtual void EmptyIfNoContents() {}
+
+protected:
+    HostPacket();
+    // Writes the packet's contents; a paged-out packet copies its page file.
+    void WriteForm(std::ostream& out);
+    virtual void WriteContents(std::ostream& out) = 0;
+    // Fills a fresh packet of this kind from this one; a paged-out packet
+    // reads the clone back from its page file.
+    HXPacket* CloneInto(HostPacket* copy);
+    virtual void CopyContentsTo(HostPacket* copy) = 0;
+    // Start of every Read: a pending injected failure, then the form's
+    // opening (tag, version, type code). False for a foreign form.
+    bool ReadOpening(std::istream& in);
+    // Drops a page file that no longer matters (contents replaced or gone).
+    void ForgetPageFile();
+};
+
+// A new packet of the type code with one reference, or null for a type the
+// host does not make. CreatePacket in the services table calls this.
+HXPacket* MakePacket(int32_t type);
+
+// Test and policy switches.
+// The next Read of any host packet throws HXException before touching it.
+void ThrowOnNextRead();
+// Largest sample block Read and Clone will allocate (bytes); above it they
+// throw HXException as when memory runs out. Default 1 GiB.
+void SetMaxSampleBytes(uint64_t bytes);
+// What CanPage answers for packets that hold samples (default true); packets
+// without samples never agree, as paging them frees nothing.
+void SetCanPageAnswer(bool answer);
+
+// Live host packets, oldest first (the pager walks them in this order).
+void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit);
+
+// Gives a three-channel packet count0 * count1 samples of zeros.
+void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1);
+
+// Told whenever a page file is removed by the host itself (a paged-out packet
+// destroyed, cleared or re-read from elsewhere); the pager listens.
+void SetPageFileDropHook(std::function<void(const char* path)> hook);
+
+}  // namespace host
