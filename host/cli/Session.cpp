@@ -13,6 +13,7 @@
 #include "host/files/Pictures.h"
 #include "host/graphfile/GraphLoader.h"
 #include "host/hostdevices/HostDevices.h"
+#include "host/paging/Pager.h"
 #include "host/projectfile/ProjectFile.h"
 #include "host/services/HostServices.h"
 #include "kit/BuildContext.h"
@@ -81,8 +82,13 @@ std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
     return candidates.front();
 }
 
-// The memory budget: filled in below once paging is wired.
-struct Session::Pager {};
+// The memory budget: the host's pager checks it on every sample allocation
+// and after each Build.
+struct Session::Pager {
+    uint64_t budget = 0;
+    int64_t writtenBefore = 0;
+    int64_t deletedBefore = 0;
+};
 
 Session::Session(const Options& options)
     : options_(options), progress_(stderr, Progress::StyleFor(stderr, options.quiet)) {}
@@ -118,6 +124,27 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
     return true;
 }
 
+bool Session::SetUpPaging() {
+    host::HostServices& services = host::HostServices::Instance();
+    if (!options_.pagingFolder.empty()) {
+        std::error_code failed;
+        fs::create_directories(options_.pagingFolder, failed);
+        if (failed || !services.SetPagingFolder(options_.pagingFolder)) {
+            error_ = options_.pagingFolder + ": cannot use this folder for paging" +
+                     (failed ? " (" + failed.message() + ")" : std::string());
+            return false;
+        }
+    }
+    if (!options_.budget) return true;
+    pager_ = std::make_unique<Pager>();
+    pager_->budget = options_.budget->Bytes(spec_.world.Width(), spec_.world.Height());
+    host::Pager& pager = host::Pager::Instance();
+    pager_->writtenBefore = pager.FilesWritten();
+    pager_->deletedBefore = pager.FilesDeletedByKit();
+    pager.SetBudget(static_cast<int64_t>(pager_->budget));
+    return true;
+}
+
 bool Session::SetUpProject() {
     host::WorldSection section;
     section.x0 = spec_.world.extent[0];
@@ -132,7 +159,7 @@ bool Session::SetUpProject() {
 bool Session::LoadGraph(const std::string& path) {
     if (!host::graphfile::ReadGraphFile(path, spec_, error_)) return false;
     if (options_.mode) spec_.mode = *options_.mode;
-    if (!LoadPlugin(FolderOf(path))) return false;
+    if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
     SetUpProject();
     host::graphfile::Catalogue catalogue = MakeCatalogue(*library_);
     return host::graphfile::CreateDevices(spec_, catalogue, *graph_, nodes_, error_) &&
@@ -150,7 +177,7 @@ bool Session::OpenProject(const std::string& path) {
                  " saved devices but its graph has " + std::to_string(spec_.devices.size());
         return false;
     }
-    if (!LoadPlugin(FolderOf(path))) return false;
+    if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
     SetUpProject();
     host::graphfile::Catalogue catalogue = MakeCatalogue(*library_);
     if (!host::graphfile::CreateDevices(spec_, catalogue, *graph_, nodes_, error_)) return false;
@@ -190,6 +217,7 @@ bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, c
         Clock::time_point start = Clock::now();
         if (step == 0) first = start;
         int32_t result = device->Build(&context);
+        if (pager_) host::Pager::Instance().Enforce();
         last = Clock::now();
         progress_.End(std::string(what) + Outcome(result), Seconds(start, last));
         results_.push_back({index, mode, result, Seconds(start, last)});
@@ -327,6 +355,13 @@ void Session::PrintSummary() {
                     spec_.world.extent[2], spec_.world.extent[3], built, already, buildSeconds_);
     }
     if (picturesWritten_ > 0) std::printf("Pictures written in %.3f s.\n", pictureSeconds_);
+    if (pager_) {
+        host::Pager& pager = host::Pager::Instance();
+        std::printf("Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
+                    options_.budget->Text().c_str(), static_cast<double>(pager_->budget) / (1024.0 * 1024.0),
+                    static_cast<long long>(pager.FilesWritten() - pager_->writtenBefore),
+                    static_cast<long long>(pager.FilesDeletedByKit() - pager_->deletedBefore));
+    }
     if (!results_.empty() && mode != ModeFull && !options_.noPictures)
         std::printf("A %s build writes no pictures: output devices keep nothing from it. Pictures "
                     "come from full builds (--mode full).\n",

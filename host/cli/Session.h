@@ -42,6 +42,7 @@ public:
 private:
     bool LoadPlugin(const std::string& baseFolder);
     bool SetUpProject();
+    bool SetUpPaging();
     bool BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what);
     std::string Title(size_t index) const;
     int IndexOf(host::NodeId node) const;
