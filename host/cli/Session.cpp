@@ -212,14 +212,14 @@ bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, c
     for (size_t step = 0; step < order.size(); ++step) {
         int index = IndexOf(order[step]);
         Device* device = graph_->Get(order[step]);
-        std::string title = Title(static_cast<size_t>(index));
+        std::string title = Title(static_cast<size_t>(index)) + what;
         progress_.Begin(static_cast<int>(step + 1), static_cast<int>(order.size()), title);
         Clock::time_point start = Clock::now();
         if (step == 0) first = start;
         int32_t result = device->Build(&context);
         if (pager_) host::Pager::Instance().Enforce();
         last = Clock::now();
-        progress_.End(std::string(what) + Outcome(result), Seconds(start, last));
+        progress_.End(Outcome(result), Seconds(start, last));
         results_.push_back({index, mode, result, Seconds(start, last)});
         if (result == BuildNothing && device->enabled) ok = false;
     }
@@ -242,7 +242,7 @@ bool Session::Build() {
             for (host::NodeId n : graph_->BuildOrder(feeder))
                 if (std::find(feeders.begin(), feeders.end(), n) == feeders.end()) feeders.push_back(n);
         }
-        if (!feeders.empty()) BuildOrder(feeders, ModePreview, "preview: ");
+        if (!feeders.empty()) BuildOrder(feeders, ModePreview, ", preview");
     }
     std::vector<host::NodeId> order;
     for (host::NodeId node : nodes_)

@@ -131,10 +131,10 @@ struct Stop {
     float r, g, b;
 };
 constexpr Stop kRamp[] = {
-    {0.00f, 28, 62, 112},   {0.10f, 52, 110, 160},  {0.14f, 96, 150, 176},
-    {0.17f, 214, 200, 150}, {0.22f, 120, 168, 82},  {0.45f, 62, 120, 56},
-    {0.65f, 132, 118, 76},  {0.82f, 150, 140, 132}, {0.93f, 220, 220, 222},
-    {1.00f, 255, 255, 255},
+    {0.00f, 34, 66, 104},   {0.10f, 58, 104, 140},  {0.14f, 104, 146, 160},
+    {0.17f, 206, 194, 150}, {0.22f, 124, 160, 84},  {0.45f, 70, 118, 60},
+    {0.68f, 140, 122, 84},  {0.86f, 156, 146, 136}, {0.95f, 226, 226, 228},
+    {1.00f, 248, 248, 250},
 };
 
 void RampColour(float t, float& r, float& g, float& b) {
@@ -171,7 +171,7 @@ bool EncodeRelief(AtomicFile& file, const HeightView& view) {
     bool flat = !(hi - lo > 1e-9f);
 
     // Vertical exaggeration chosen from the map itself: the steepest tenth
-    // of the slopes (in height per sample) are shown at about 50 degrees, so
+    // of the slopes (in height per sample) are shown at about 35 degrees, so
     // both gentle and rough maps get readable shading.
     std::vector<float> slopes;
     int32_t step = std::max(1, static_cast<int32_t>(std::sqrt(static_cast<double>(w) * h / 65536.0)));
@@ -187,7 +187,7 @@ bool EncodeRelief(AtomicFile& file, const HeightView& view) {
         size_t k = slopes.size() * 9 / 10;
         std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(k), slopes.end());
         float p90 = slopes[k];
-        if (p90 > 0.0f) zScale = 1.2f / p90;
+        if (p90 > 0.0f) zScale = 0.7f / p90;
     }
 
     // Light from the north-west (top left), 45 degrees above the horizon.
@@ -208,7 +208,9 @@ bool EncodeRelief(AtomicFile& file, const HeightView& view) {
             // Surface normal (-dx, -dy, 1), normalised.
             float inv = 1.0f / std::sqrt(dx * dx + dy * dy + 1.0f);
             float lambert = (-dx * lx - dy * ly + lz) * inv;
-            float shade = 0.30f + 0.85f * std::max(0.0f, lambert);
+            // Flat ground keeps its colour; slopes towards the light get
+            // brighter, slopes away darker, never black.
+            float shade = 0.4f + 0.6f * std::clamp(lambert / lz, 0.0f, 1.4f);
             auto channel = [shade](float c) {
                 return static_cast<unsigned char>(std::clamp(c * shade, 0.0f, 255.0f) + 0.5f);
             };

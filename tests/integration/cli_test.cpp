@@ -206,7 +206,7 @@ TEST_F(Cli, PointAndConstantDriveTheRings) {
     ASSERT_EQ(raw.size(), 121u);
     // The point device was built in preview first, so the rings centre on
     // (3, 7) rather than on their own reference point (0.5, 0.5).
-    EXPECT_NE(r.err.find("preview: built"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(Point), preview: built"), std::string::npos) << r.err;
     EXPECT_EQ(raw[7 * 11 + 3], 1.0f);
     // The constant 0.5 sets Spacing to the middle of 0.1 .. 10.
     float spacing = 0.1f + (10.0f - 0.1f) * 0.5f;
