@@ -17,4 +17,13 @@ bool SaveEnveloped(Device& device, std::ostream& out);
 // (Device::Load), returning its result.
 bool LoadEnveloped(Device& device, std::istream& in);
 
+// One entry of an outputs form: "OUTY", the packet's type code and its own
+// serial form, or "OUTN" for no packet (null).
+void WriteOutputEntry(std::ostream& out, HXPacket* packet);
+// Reads one entry. "OUTN": true with packet null. "OUTY": true with a new
+// packet holding one reference for the caller. False for any other tag, a
+// stream that ends early, a type code the host makes no packet for, or a
+// packet whose Read fails (that packet is released again).
+bool ReadOutputEntry(std::istream& in, HXPacket*& packet);
+
 }  // namespace hxkit

@@ -25,7 +25,7 @@ struct Registry {
     PacketCounters counters;
     uint64_t nextSerial = 1;
     std::map<uint64_t, HostPacket*> bySerial;  // creation order
-    std::unordered_map<HostPacket*, uint64_t> serialOf;
+    std::unordered_map<const void*, uint64_t> serialOf;  // keyed by address
     std::vector<HostPacket*> pinned;  // packets an operation is reading right now
     bool throwOnNextRead = false;
     bool canPageAnswer = true;
@@ -202,7 +202,7 @@ public:
             return false;
         if (next.width < 0 || next.height < 0) return false;
         const uint64_t product = uint64_t(uint32_t(next.width)) * uint64_t(uint32_t(next.height));
-        if (count != 0 && count != product) return false;
+        if (count != product) return false;  // a geometry without its samples is no heightfield
         const uint64_t bytes = uint64_t(count) * 4;
         if (bytes > UINT32_MAX) return false;
         if (!StreamMayHold(in, bytes)) return false;
@@ -297,7 +297,7 @@ public:
         uint32_t count = 0;
         if (!GetI32(in, count0) || !GetI32(in, count1) || !GetU32(in, count)) return false;
         if (count0 < 0 || count1 < 0) return false;
-        if (count != 0 && count != Count(count0, count1)) return false;
+        if (count != Count(count0, count1)) return false;
         const uint64_t bytes = uint64_t(count) * 12;
         if (bytes > UINT32_MAX) return false;
         if (!StreamMayHold(in, bytes)) return false;
@@ -516,7 +516,7 @@ HostPacket::HostPacket() { Register(this); }
 
 void HostPacket::Destroy() {
     Registry& reg = Reg();
-    auto it = reg.serialOf.find(this);
+    auto it = reg.serialOf.find(static_cast<const void*>(this));
     if (it == reg.serialOf.end()) {
         std::fprintf(stderr, "host: Destroy called on a packet that is not alive\n");
         std::abort();
@@ -613,21 +613,30 @@ void SetPageFileDropHook(std::function<void(const char*)> hook) {
     Reg().pageFileDropHook = std::move(hook);
 }
 
-void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit) {
+void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool includePinned) {
     Registry& reg = Reg();
     std::vector<HostPacket*> order;
     order.reserve(reg.bySerial.size());
     for (auto& entry : reg.bySerial) order.push_back(entry.second);
     for (HostPacket* packet : order) {
         if (!reg.serialOf.count(packet)) continue;  // destroyed meanwhile
-        if (std::find(reg.pinned.begin(), reg.pinned.end(), packet) != reg.pinned.end()) continue;
+        if (!includePinned &&
+            std::find(reg.pinned.begin(), reg.pinned.end(), packet) != reg.pinned.end())
+            continue;
         if (!visit(packet)) break;
     }
 }
 
+HostPacket* FindHostPacket(HXPacket* packet) {
+    Registry& reg = Reg();
+    auto it = reg.serialOf.find(packet);
+    return it == reg.serialOf.end() ? nullptr : reg.bySerial.at(it->second);
+}
+
 void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1) {
     if (!packet || packet->GetType() != PacketThreeChannel) return;
-    static_cast<ThreeChannelPacket*>(static_cast<HostPacket*>(packet))->Resize(count0, count1);
+    HostPacket* known = FindHostPacket(packet);
+    if (known) static_cast<ThreeChannelPacket*>(known)->Resize(count0, count1);
 }
 
 }  // namespace host

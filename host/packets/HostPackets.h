@@ -11,10 +11,9 @@
 //                    L counting its zero (0 = none) and L bytes
 //   2  scalar:       value (float32)
 //   4  heightfield:  width, height, extentX, extentY, extra0, extra1, sample
-//                    count (uint32: width * height, or 0 without samples),
-//                    then the samples (float32)
-//   8  three-channel: count0, count1, sample count (uint32: count0 * count1,
-//                    or 0 without data), then three float32 per sample
+//                    count (uint32, width * height), then the samples (float32)
+//   8  three-channel: count0, count1, sample count (uint32, count0 * count1),
+//                    then three float32 per sample
 //   32 coordinate:   x, y (float32)
 #pragma once
 
@@ -86,8 +85,13 @@ void SetMaxSampleBytes(uint64_t bytes);
 // without samples never agree, as paging them frees nothing.
 void SetCanPageAnswer(bool answer);
 
-// Live host packets, oldest first (the pager walks them in this order).
-void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit);
+// Live host packets, oldest first (the pager walks them in this order);
+// visit answers false to stop. Packets in the middle of one of their own
+// operations (a clone, read or clear that allocates) are skipped unless
+// includePinned is true.
+void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool includePinned = false);
+// The host packet behind a packet pointer, or null when it is not a live one.
+HostPacket* FindHostPacket(HXPacket* packet);
 
 // Gives a three-channel packet count0 * count1 samples of zeros.
 void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1);

@@ -193,7 +193,12 @@ TEST_F(PacketTest, SetGeometryFreesThenAllocatesThroughTheHost) {
     EXPECT_EQ(hf->extra1, 9u);
     EXPECT_EQ(*hf->rowStride, 8);
 
-    p->SetGeometry({3, 5, 1.0f, 1.0f, 0, 0});  // the first block goes first
+    int64_t blocksAtAllocation = -1;  // the first block goes before the second comes
+    HostServices::Instance().SetAllocationHook(
+        [&](uint32_t) { blocksAtAllocation = HostServices::Instance().LiveBlocks(); });
+    p->SetGeometry({3, 5, 1.0f, 1.0f, 0, 0});
+    HostServices::Instance().SetAllocationHook({});
+    EXPECT_EQ(blocksAtAllocation, blocks);
     EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks + 1);
     EXPECT_EQ(HostServices::Instance().LiveBytes(), bytes + 3 * 5 * 4);
     EXPECT_EQ(*hf->rowStride, 3);

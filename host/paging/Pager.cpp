@@ -1,0 +1,122 @@
+#include "host/paging/Pager.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/packets/HostPackets.h"
+#include "host/services/HostServices.h"
+
+namespace host {
+
+namespace {
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+Pager& Pager::Instance() {
+    static Pager pager;
+    return pager;
+}
+
+Pager::Pager() {
+    SetPageFileDropHook([this](const char* path) {
+        if (outstanding_.erase(path)) ++filesDropped_;
+    });
+}
+
+void Pager::SetBudget(int64_t bytes) {
+    budget_ = bytes;
+    if (bytes < 0) {
+        HostServices::Instance().SetAllocationHook({});
+    } else {
+        HostServices::Instance().SetAllocationHook([this](uint32_t size) { Enforce(size); });
+    }
+}
+
+uint64_t Pager::HeldBytes() const {
+    uint64_t held = 0;
+    ForEachLivePacket([&](HostPacket* packet) {
+        held += packet->HeldBytes();
+        return true;
+    }, /*includePinned=*/true);
+    return held;
+}
+
+int32_t Pager::Enforce(uint64_t incoming) {
+    if (budget_ < 0 || busy_) return 0;
+    uint64_t held = HeldBytes();
+    const uint64_t budget = static_cast<uint64_t>(budget_);
+    if (held + incoming <= budget) return 0;
+    busy_ = true;
+    int32_t pagedOut = 0;
+    ForEachLivePacket([&](HostPacket* packet) {
+        const uint64_t bytes = packet->HeldBytes();
+        if (bytes != 0 && PageOut(packet)) {
+            held -= bytes;
+            ++pagedOut;
+        }
+        return held + incoming > budget;
+    });
+    busy_ = false;
+    return pagedOut;
+}
+
+bool Pager::PageOut(HXPacket* target) {
+    HostPacket* packet = FindHostPacket(target);
+    if (!packet || packet->pagingState <= 0 || packet->pagedOut || packet->HeldBytes() == 0) return false;
+    const std::string folder = HostServices::Instance().PagingFolder();
+    if (folder.empty()) return false;  // no folder of its own: never page into the working folder
+
+    char name[sizeof(packet->pageFile)];
+    std::snprintf(name, sizeof(name), "hxpg%x-%llx", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned long long>(nextFile_++));
+    const std::string path = folder + name;
+    {
+        std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        packet->Write(out);
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(path.c_str());
+            return false;
+        }
+    }
+    packet->DropContents();
+    std::memcpy(packet->pageFile, name, sizeof(name));
+    packet->pagedOut = true;
+    ++filesWritten_;
+    outstanding_.insert(path);
+    return true;
+}
+
+void Pager::Sweep() {
+    for (auto it = outstanding_.begin(); it != outstanding_.end();) {
+        if (Exists(*it)) {
+            ++it;
+        } else {
+            it = outstanding_.erase(it);
+            ++filesDeletedByKit_;
+        }
+    }
+}
+
+int64_t Pager::FilesDeletedByKit() {
+    Sweep();
+    return filesDeletedByKit_;
+}
+
+int64_t Pager::FilesOutstanding() {
+    Sweep();
+    return static_cast<int64_t>(outstanding_.size());
+}
+
+}  // namespace host

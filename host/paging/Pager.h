@@ -1,0 +1,65 @@
+// The host's paging of packets under a memory budget. When the sample data
+// held by live packets would pass the budget, the pager writes pageable
+// packets (pagingState > 0), oldest first, to page files in the paging
+// folder, in the form their Read consumes, frees their samples and marks
+// them paged out. The kit's PageIn brings them back and deletes the files.
+//
+// Page file names are the host's own ("hxpg", the process id and a counter,
+// in hexadecimal), so a name never leads out of the paging folder.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+class HXPacket;
+
+namespace host {
+
+class Pager {
+public:
+    static Pager& Instance();
+
+    // Budget in bytes of samples held in memory by live packets; a negative
+    // budget turns paging off (the default). With a budget, every sample
+    // allocation first makes room for itself.
+    void SetBudget(int64_t bytes);
+    int64_t Budget() const { return budget_; }
+
+    // Pages out pageable packets, oldest first, until the samples held plus
+    // `incoming` fit the budget or no packet can go. Returns how many went.
+    // The graph calls it after each build.
+    int32_t Enforce(uint64_t incoming = 0);
+    // Pages one packet out now, budget or not; false when it cannot go (not
+    // a host packet, not pageable, already out, nothing held, no paging
+    // folder, or the file could not be written).
+    bool PageOut(HXPacket* packet);
+
+    // Bytes of samples that live packets hold in memory now.
+    uint64_t HeldBytes() const;
+
+    // Page files the host wrote.
+    int64_t FilesWritten() const { return filesWritten_; }
+    // Page files the host wrote that are gone without the host removing them
+    // (the kit's PageIn deleted them).
+    int64_t FilesDeletedByKit();
+    // Page files the host removed itself (a paged-out packet destroyed or
+    // cleared).
+    int64_t FilesDroppedByHost() const { return filesDropped_; }
+    // Page files written and still on disk.
+    int64_t FilesOutstanding();
+
+private:
+    Pager();
+    void Sweep();
+
+    int64_t budget_ = -1;
+    bool busy_ = false;
+    uint64_t nextFile_ = 1;
+    int64_t filesWritten_ = 0;
+    int64_t filesDeletedByKit_ = 0;
+    int64_t filesDropped_ = 0;
+    std::set<std::string> outstanding_;  // paths of page files not yet seen gone
+};
+
+}  // namespace host

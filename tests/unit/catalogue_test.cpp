@@ -1,0 +1,24 @@
+// The exports as linked into the kit's own tests: the services pointer and
+// the shared deleter.
+#include <gtest/gtest.h>
+
+#include "host/services/HostServices.h"
+#include "plugin/Catalogue.h"
+#include "plugin/GlobalAccess.h"
+
+TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {
+    GlobalAccess* saved = hxkit::gServices;
+    // Never dereferenced: an address that would crash if it were.
+    GlobalAccess* bogus = reinterpret_cast<GlobalAccess*>(static_cast<uintptr_t>(16));
+    SetupGlobalAccess(bogus);
+    EXPECT_EQ(hxkit::gServices, bogus);
+    SetupGlobalAccess(nullptr);
+    EXPECT_EQ(hxkit::gServices, nullptr);
+    SetupGlobalAccess(host::HostServices::Instance().Table());
+    EXPECT_EQ(hxkit::gServices, host::HostServices::Instance().Table());
+    hxkit::gServices = saved;
+}
+
+TEST(Exports, HeaderVersionIsFour) { EXPECT_EQ(GetHeaderVersion(), 4); }
+
+TEST(Exports, DeleterIgnoresNull) { hxplugin::DeleteDevice(nullptr); }
