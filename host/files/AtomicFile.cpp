@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host::files {
@@ -18,6 +19,11 @@ bool AtomicFile::Open(const std::string& target) {
         error_ = target + ": cannot create a file there (" + std::strerror(errno) + ")";
         return false;
     }
+    // mkstemp makes the file private; give it the permissions an ordinary
+    // new file gets.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         error_ = target + ": cannot write (" + std::strerror(errno) + ")";

@@ -1,6 +1,7 @@
 #include "host/files/Pictures.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +75,9 @@ bool EncodePng(std::FILE* file, int32_t width, int32_t height, int bitDepth, int
     }
     png_init_io(png, file);
     // Fast filtering and moderate compression: big maps are written often.
-    png_set_compression_level(png, 3);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                  bitDepth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -190,19 +193,35 @@ bool EncodeRelief(AtomicFile& file, const HeightView& view) {
         if (p90 > 0.0f) zScale = 0.7f / p90;
     }
 
+    // The colour ramp, looked up per sample.
+    constexpr int kSteps = 1024;
+    std::vector<float> ramp(3 * (kSteps + 1));
+    for (int i = 0; i <= kSteps; ++i)
+        RampColour(static_cast<float>(i) / kSteps, ramp[3 * i], ramp[3 * i + 1], ramp[3 * i + 2]);
+    const float toStep = flat ? 0.0f : kSteps / (hi - lo);
+
     // Light from the north-west (top left), 45 degrees above the horizon.
     const float lx = -0.5f, ly = -0.5f, lz = 0.70710678f;
+    const float half = 0.5f * zScale;
     size_t rowBytes = static_cast<size_t>(w) * 3;
     std::vector<unsigned char> pixels(rowBytes * static_cast<size_t>(h));
     unsigned char* out = pixels.data();
+    const size_t stride = static_cast<size_t>(view.stride);
     for (int32_t y = 0; y < h; ++y) {
+        const float* row = view.samples + static_cast<size_t>(y) * stride;
+        const float* above = view.samples + static_cast<size_t>(std::max(y - 1, 0)) * stride;
+        const float* below = view.samples + static_cast<size_t>(std::min(y + 1, h - 1)) * stride;
         for (int32_t x = 0; x < w; ++x) {
-            float v = At(view, x, y);
-            float t = flat ? 0.5f : (std::isfinite(v) ? (v - lo) / (hi - lo) : 0.0f);
-            float r, g, b;
-            RampColour(t, r, g, b);
-            float dx = (At(view, x + 1, y) - At(view, x - 1, y)) * 0.5f * zScale;
-            float dy = (At(view, x, y + 1) - At(view, x, y - 1)) * 0.5f * zScale;
+            int32_t left = x > 0 ? x - 1 : 0;
+            int32_t right = x + 1 < w ? x + 1 : w - 1;
+            float v = row[x];
+            int step = kSteps / 2;
+            if (!flat) {
+                float f = std::isfinite(v) ? (v - lo) * toStep + 0.5f : 0.0f;
+                step = f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int>(f);
+            }
+            float dx = (row[right] - row[left]) * half;
+            float dy = (below[x] - above[x]) * half;
             if (!std::isfinite(dx)) dx = 0.0f;
             if (!std::isfinite(dy)) dy = 0.0f;
             // Surface normal (-dx, -dy, 1), normalised.
@@ -211,12 +230,9 @@ bool EncodeRelief(AtomicFile& file, const HeightView& view) {
             // Flat ground keeps its colour; slopes towards the light get
             // brighter, slopes away darker, never black.
             float shade = 0.4f + 0.6f * std::clamp(lambert / lz, 0.0f, 1.4f);
-            auto channel = [shade](float c) {
-                return static_cast<unsigned char>(std::clamp(c * shade, 0.0f, 255.0f) + 0.5f);
-            };
-            *out++ = channel(r);
-            *out++ = channel(g);
-            *out++ = channel(b);
+            const float* c = &ramp[3 * static_cast<size_t>(step)];
+            for (int k = 0; k < 3; ++k)
+                *out++ = static_cast<unsigned char>(std::min(c[k] * shade, 255.0f) + 0.5f);
         }
     }
     std::string message;
