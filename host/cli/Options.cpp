@@ -142,6 +142,7 @@ const char* UsageText() {
            "  hxhost run GRAPH [options]    builds a JSON graph and writes its pictures\n"
            "  hxhost save GRAPH PROJECT [options]\n"
            "                                builds a graph and saves it with its results\n"
+           "                                (pictures too when --out is given)\n"
            "  hxhost open PROJECT [options] restores a saved project and writes its pictures\n"
            "                                without computing anything again\n"
            "\n"

@@ -27,8 +27,12 @@ std::string DefaultOutFolder(const std::string& path) {
     return std::filesystem::path(path).stem().string() + "-pictures";
 }
 
-int RunOrSave(hxcli::Options& options, const std::string& graph, const std::string& project) {
-    if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(graph);
+int RunOrSave(hxcli::Options& options, const std::string& graph, const std::string& project,
+              bool picturesByDefault) {
+    if (options.outFolder.empty()) {
+        if (!picturesByDefault) options.noPictures = true;
+        options.outFolder = DefaultOutFolder(graph);
+    }
     hxcli::Session session(options);
     if (!session.LoadGraph(graph)) return Fail(session.Error());
     bool ok = session.Build();
@@ -40,6 +44,8 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
 
 int Open(hxcli::Options& options, const std::string& project) {
     if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(project);
+    if (options.mode && *options.mode != 0)
+        return UsageError("open restores full-build results; --mode does not apply to it");
     options.mode = 0;
     hxcli::Session session(options);
     if (!session.OpenProject(project)) return Fail(session.Error());
@@ -71,11 +77,11 @@ int main(int argc, char** argv) {
     }
     if (command == "run") {
         if (args.size() != 1) return UsageError("run takes one graph file");
-        return RunOrSave(options, args[0], options.saveProject);
+        return RunOrSave(options, args[0], options.saveProject, true);
     }
     if (command == "save") {
         if (args.size() != 2) return UsageError("save takes a graph file and a project file");
-        return RunOrSave(options, args[0], args[1]);
+        return RunOrSave(options, args[0], args[1], false);
     }
     if (command == "open") {
         if (args.size() != 1) return UsageError("open takes one project file");
