@@ -294,6 +294,7 @@ bool Session::WritePictures() {
             return false;
         }
         host::files::PictureFiles files = host::files::PictureFileNames(folder, name);
+        progress_.Note("writing the pictures of " + Title(i));
         bool ok = host::files::WritePictures(files, view, problem);
         float lo = INFINITY, hi = -INFINITY;
         for (int32_t y = 0; y < view.height; ++y)

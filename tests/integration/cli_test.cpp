@@ -3,6 +3,7 @@
 // memory budget, and refusals of bad input.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,8 +48,12 @@ protected:
         Result r;
         std::string command = "cd '" + dir_.string() + "' && '" HX_HOST_PROGRAM "' " + args +
                               " >stdout.txt 2>stderr.txt </dev/null";
-        int raw = std::system(command.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        pid_t child = 0;
+        int raw = -1;
+        if (::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+            ::waitpid(child, &raw, 0);
+        r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = ReadFile(dir_ / "stdout.txt");
         r.err = ReadFile(dir_ / "stderr.txt");
         fs::remove(dir_ / "stdout.txt");
@@ -244,11 +248,14 @@ TEST_F(Cli, BudgetOfOnePlanePagesAndGivesTheSamePictures) {
     Result paged = Run("run " + graph + " --plugin '" HX_PLUGIN_PATH
                        "' --out paged --memory-budget 1plane --paging-folder pages");
     ASSERT_EQ(paged.status, 0) << paged.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(paged.out, m, std::regex("(\\d+) page file\\(s\\) written, (\\d+) read back and deleted")))
+    size_t at = paged.out.find("MiB): ");
+    long long written = -1, deleted = -1;
+    ASSERT_NE(at, std::string::npos) << paged.out;
+    ASSERT_EQ(std::sscanf(paged.out.c_str() + at, "MiB): %lld page file(s) written, %lld read back and deleted",
+                          &written, &deleted), 2)
         << paged.out;
-    EXPECT_GT(std::stoi(m[1]), 0);
-    EXPECT_GT(std::stoi(m[2]), 0);
+    EXPECT_GT(written, 0);
+    EXPECT_GT(deleted, 0);
     for (const char* file : {"terrain-height16.png", "terrain-height.f32", "terrain-relief.png"})
         EXPECT_EQ(ReadFile(dir_ / "paged" / file), ReadFile(dir_ / "plain" / file)) << file;
 }
