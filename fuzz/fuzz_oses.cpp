@@ -1,56 +1,43 @@
-// Feeds arbitrary bytes to the "OSES" reader of an output device. Besides
-// not crashing, every input must leave no packet or host block behind, and
-// a form the reader accepted must save and read back to the same bytes.
-#include <cstdint>
-#include <cstdlib>
-#include <sstream>
-#include <string>
-
+// Outputs form of an output device ("OSES" with one "OUTY"/"OUTN" entry)
+// read by a Simple Output. Packets come from the host's packet classes. An
+// accepted form that filed a packet saves to bytes that read back and save
+// to the very same bytes.
 #include "devices/SimpleOutput.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
-#include "plugin/GlobalAccess.h"
+#include "fuzz_support.h"
+#include "kit/HXPacket.h"
 
 namespace {
 // The identifier the seeds carry, so that most inputs reach the entry.
 constexpr int32_t kDeviceId = 1;
 
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
-void Run(const uint8_t* data, size_t size) {
-    SimpleOutput device;
-    device.deviceId = kDeviceId;
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    if (!device.LoadOutputs(in) || !device.GetOutputData(0)) return;
-    std::ostringstream first;
-    device.SaveOutputs(first);
-    SimpleOutput again;
-    again.deviceId = kDeviceId;
-    std::istringstream reread(first.str());
-    Check(again.LoadOutputs(reread));
-    std::ostringstream second;
-    again.SaveOutputs(second);
-    Check(second.str() == first.str());
+bool LoadOutputs(Device& device, const std::string& bytes) {
+    std::istringstream in(bytes);
+    try {
+        return device.LoadOutputs(in);
+    } catch (const HXException&) {
+        return false;  // a packet claimed more than the host lets it have
+    }
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    host::HostServices& services = host::HostServices::Instance();
-    hxkit::gServices = services.Table();
-    services.SetPrintErrors(false);
-    // Large sample counts make the host run out of memory while reading, so
-    // that path is taken too without allocating much.
-    host::SetMaxSampleBytes(1 << 20);
-    const int64_t blocks = services.LiveBlocks();
-    const int64_t packets = host::Counters().live;
-    try {
-        Run(data, size);
-    } catch (const HXException&) {
-        // The host's out-of-memory signal passes through the reader.
+    fuzzing::Prepare();
+    fuzzing::LeakGuard guard;
+    SimpleOutput device;
+    device.deviceId = kDeviceId;
+    const bool accepted = LoadOutputs(device, fuzzing::AsString(data, size));
+    // A refused form leaves the fresh device as it was.
+    HX_FUZZ_REQUIRE(accepted || (!device.IsBuilt(0) && !device.GetOutputData(0)));
+    std::ostringstream first;
+    HX_FUZZ_REQUIRE(device.SaveOutputs(first));
+    if (accepted) {
+        SimpleOutput again;
+        again.deviceId = kDeviceId;
+        HX_FUZZ_REQUIRE(LoadOutputs(again, first.str()));
+        HX_FUZZ_REQUIRE(again.IsBuilt(0) == device.IsBuilt(0));
+        std::ostringstream second;
+        again.SaveOutputs(second);
+        HX_FUZZ_REQUIRE(second.str() == first.str());
     }
-    Check(services.LiveBlocks() == blocks);
-    Check(host::Counters().live == packets);
     return 0;
 }

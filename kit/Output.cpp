@@ -19,18 +19,21 @@ constexpr uint8_t kOutputsVersion = 1;
 
 bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
 
+// Releases every result the device holds and leaves it holding none.
+void ReleaseResults(Output& device) {
+    for (HXPacket*& buffer : device.outputBuffers) {
+        HXPacket::Release(buffer);
+        buffer = nullptr;
+    }
+    for (HXPacket* member : device.outputSet) HXPacket::Release(member);
+    device.outputSet.clear();
+}
+
 }  // namespace
 
 Output::Output() : outputBuffers{nullptr, nullptr, nullptr} {}
 
-Output::~Output() {
-    for (HXPacket*& buffer : outputBuffers) {
-        HXPacket::Release(buffer);
-        buffer = nullptr;
-    }
-    for (HXPacket* member : outputSet) HXPacket::Release(member);
-    outputSet.clear();
-}
+Output::~Output() { ReleaseResults(*this); }
 
 int32_t Output::GetColor() { return kOutputColor; }
 
@@ -90,12 +93,7 @@ void Output::CopyFrom(Device* other) {
     if (other == this) return;
     // Results are never copied; the ones held here are released, not just
     // forgotten, so that a copy onto a built device leaks nothing.
-    for (HXPacket*& buffer : outputBuffers) {
-        HXPacket::Release(buffer);
-        buffer = nullptr;
-    }
-    for (HXPacket* member : outputSet) HXPacket::Release(member);
-    outputSet.clear();
+    ReleaseResults(*this);
     Device::CopyFrom(other);
 }
 

@@ -29,13 +29,25 @@ namespace hxplugin {
 namespace {
 // Allocates on the plug-in's own heap; null when memory runs out (also when
 // the constructor itself runs out), never an exception across the boundary.
+// The three padding bytes after the tag are set to zero, so that the 8-byte
+// tag field GetDevPlugin copies is the same on every call.
 template <class T>
 Device* Make() {
+    Device* device = nullptr;
     try {
-        return new (std::nothrow) T();
+        device = new (std::nothrow) T();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    if (device) {
+        HX_LAYOUT_BEGIN
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(device);
+        constexpr std::size_t kTagField = offsetof(Device, factory) - offsetof(Device, tag);
+        static_assert(kTagField == 8, "the tag field is 8 bytes");
+        std::memset(bytes + offsetof(Device, tag) + sizeof device->tag, 0, kTagField - sizeof device->tag);
+        HX_LAYOUT_END
+    }
+    return device;
 }
 }  // namespace
 

@@ -34,8 +34,9 @@ step() {  # step NAME COMMAND...: runs it, remembers a failure
 step setup scripts/setup.sh || { echo "test.sh: setup failed"; exit 1; }
 
 for preset in $PRESETS; do
-  step "$preset configure" cmake --preset "$preset" || continue
-  step "$preset build" cmake --build --preset "$preset" -j "$JOBS" || continue
+  began=$SECONDS
+  step "$preset configure" cmake --preset "$preset" || { summaries+=("$preset: configure FAILED"); continue; }
+  step "$preset build" cmake --build --preset "$preset" -j "$JOBS" || { summaries+=("$preset: build FAILED"); continue; }
   log="build/$preset/ctest.log"
   echo "==== $preset test: ctest --preset $preset -j $JOBS"
   ctest --preset "$preset" -j "$JOBS" 2>&1 | tee "$log"
@@ -43,7 +44,7 @@ for preset in $PRESETS; do
     echo "==== $preset test FAILED"
     failures+=("$preset test")
   fi
-  summaries+=("$preset: $(grep -E 'tests passed|No tests were found' "$log" | tail -1)")
+  summaries+=("$preset ($((SECONDS - began)) s): $(grep -E 'tests passed|No tests were found' "$log" | tail -1)")
 done
 
 # Further stages (fuzzing, cross builds, ...) added by dropping an
@@ -51,10 +52,11 @@ done
 for stage in scripts/test.d/*.sh; do
   [[ -x "$stage" ]] || continue
   name=$(basename "$stage" .sh)
+  began=$SECONDS
   if step "stage $name" "$stage"; then
-    summaries+=("stage $name: passed")
+    summaries+=("stage $name ($((SECONDS - began)) s): passed")
   else
-    summaries+=("stage $name: FAILED")
+    summaries+=("stage $name ($((SECONDS - began)) s): FAILED")
   fi
 done
 

@@ -1,15 +1,20 @@
 #include "host/loader/PluginLibrary.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "host/services/HostServices.h"
 
 #if defined(_WIN32)
-// The Windows branch (LoadLibrary / GetProcAddress / FreeLibrary) goes here.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 namespace host {
@@ -19,7 +24,52 @@ namespace {
 // ---- the platform's dynamic loader ------------------------------------
 // Three small calls, so that another platform needs only another branch here.
 #if defined(_WIN32)
-#error "loading plug-ins on Windows is not written yet"
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+    // The full path, so that the libraries the plug-in itself needs are
+    // looked for in its own folder first.
+    char full[MAX_PATH * 4];
+    DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) {
+        error = SystemMessage(GetLastError());
+        return nullptr;
+    }
+    // A file that is no library gives an error code, not a message box.
+    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    DWORD code = GetLastError();
+    SetErrorMode(previous);
+    if (!module) error = SystemMessage(code);
+    return reinterpret_cast<void*>(module);
+}
+
+void* FindSymbol(void* handle, const char* name) {
+    FARPROC proc = GetProcAddress(static_cast<HMODULE>(handle), name);
+    void* symbol = nullptr;
+    static_assert(sizeof proc == sizeof symbol, "function and object pointers differ in size");
+    std::memcpy(&symbol, &proc, sizeof symbol);
+    return symbol;
+}
+
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+bool IsRegularFile(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
 #else
 void* OpenLibrary(const std::string& path, std::string& error) {
     // A bare file name would make dlopen search the library path; the host
@@ -40,12 +90,12 @@ void* FindSymbol(void* handle, const char* name) {
 }
 
 void CloseLibrary(void* handle) { dlclose(handle); }
-#endif
 
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+#endif
 
 template <class Fn>
 Fn SymbolAs(void* symbol) {

@@ -1,6 +1,11 @@
 #include "host/paging/Pager.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>

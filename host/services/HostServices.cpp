@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <random>
 #include <system_error>
 
 #include <stdlib.h>
@@ -20,6 +21,26 @@ struct BlockHeader {
     uint64_t magic;
 };
 constexpr uint64_t kBlockMagic = 0x48584D454D424C4Bull;
+
+// mkdtemp: replaces the trailing XXXXXX of `pattern` and creates that folder.
+bool MakeUniqueFolder(char* pattern) {
+#if defined(_WIN32)
+    // No mkdtemp here: creating a folder fails when the name is taken, so
+    // fresh random names are tried until one is created.
+    const size_t at = std::strlen(pattern) - 6;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t bits = random();
+        for (size_t i = 0; i < 6; ++i, bits /= 36)
+            pattern[at + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[bits % 36];
+        std::error_code failed;
+        if (std::filesystem::create_directory(pattern, failed)) return true;
+    }
+    return false;
+#else
+    return mkdtemp(pattern) != nullptr;
+#endif
+}
 }  // namespace
 
 HostServices& HostServices::Instance() {
@@ -56,7 +77,7 @@ bool HostServices::EnsurePagingFolder() {
     std::string pattern = (base / "hxhost-paging-XXXXXX").string();
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
-    if (!mkdtemp(text.data())) return false;
+    if (!MakeUniqueFolder(text.data())) return false;
     std::string folder(text.data());
     if (!SetPagingFolder(folder)) {
         std::filesystem::remove(folder, failed);

@@ -1,42 +1,118 @@
 #!/usr/bin/env bash
 # Windows stage of the test command:
-#  1. the MSVC layout proof (clang, MSVC targets, MinGW's C++ headers);
-#  2. both plug-in DLLs cross-built with MinGW-w64, their export tables and
-#     resource directories checked in the built files;
-#  3. the host and test suite built for Windows and run under Wine against
-#     both DLLs, and their saved bytes and heightfield bits compared with the
-#     Linux build's.
+#  1. the MSVC layout proof (clang for both MSVC targets, MinGW's C++ headers);
+#  2. both plug-in DLLs cross-built with MinGW-w64, their export tables,
+#     resource directories and imports checked in the built files;
+#  3. the host and the test suite built for Windows and run under Wine, each
+#     against its DLL (one CTest entry per test program);
+#  4. saved bytes and heightfield bits written by the Windows runs compared
+#     with those the Linux builds write.
 # Installs what it needs from Debian's packages when missing.
+#
+#   HX_JOBS        parallel jobs (default: nproc, at most 8)
+#   HX_SKIP_WINE=1 stop after the DLL checks (no Wine runs)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 jobs="${HX_JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
-
-stamp() { echo "[windows $(date +%H:%M:%S) +$((SECONDS - start))s] $*"; }
+out="$root/build-windows"
+mkdir -p "$out"
 start=$SECONDS
+stamp() { echo "[windows +$((SECONDS - start))s] $*"; }
+failures=()
+fail() { echo "[windows] FAILED: $*"; failures+=("$1"); }
 
 # ---- packages -------------------------------------------------------------
-need=()
-command -v clang++ >/dev/null || need+=(clang)
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64)
-command -v python3 >/dev/null || need+=(python3)
-if [ "${HX_SKIP_WINE:-0}" != 1 ]; then
-  command -v wine >/dev/null || need+=(wine)
-  [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-  if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    need+=(wine32:i386)
-  fi
-fi
-if [ ${#need[@]} -gt 0 ]; then
-  stamp "installing ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+packages=(clang mingw-w64 libz-mingw-w64-dev nlohmann-json3-dev googletest dpkg-dev python3 cmake)
+[ "${HX_SKIP_WINE:-0}" = 1 ] || packages+=(wine wine64 wine32:i386)
+missing=()
+for package in "${packages[@]}"; do
+  [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" = "install ok installed" ] ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  stamp "installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" update </dev/null >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install --no-install-recommends "${missing[@]}" \
+    </dev/null >"$out/apt.log" 2>&1 || { cat "$out/apt.log"; exit 1; }
   stamp "installed"
 fi
 
 # ---- 1. MSVC layout proof -------------------------------------------------
 stamp "MSVC layout proof"
-tools/msvc_layout/run.sh "$root/build-windows/msvc-layout"
+tools/msvc_layout/run.sh "$out/msvc-layout" || fail "MSVC layout"
+
+# ---- 2. DLLs, host and tests cross-built ----------------------------------
+declare -A bits=([x86_64]=64 [i686]=32)
+declare -A dll=([x86_64]="Demo Nodes64.dll" [i686]="Demo Nodes.dll")
+# Besides the system, the 32-bit DLL may import only the GCC run-time it
+# shares with its host.
+declare -A runtime=([x86_64]="" [i686]="libgcc_s_dw2-1.dll libwinpthread-1.dll")
+built=()
+for arch in x86_64 i686; do
+  dir="$out/w${bits[$arch]}"
+  stamp "$arch: dependencies, configure, build"
+  if ! tools/windows/build-deps.sh "$arch" "$out/deps/$arch"; then
+    fail "$arch dependencies"
+    continue
+  fi
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+      -DHX_WINDOWS_DEPS="$out/deps/$arch" -DCMAKE_BUILD_TYPE=Release -DHX_BUILD_BENCH=OFF \
+      >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"
+    fail "$arch configure"
+    continue
+  fi
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    grep -E "error|Error" "$dir.build.log" | head -40
+    fail "$arch build"
+    continue
+  fi
+  # shellcheck disable=SC2086
+  python3 tools/windows/check_pe.py "${bits[$arch]}" "$dir/${dll[$arch]}" ${runtime[$arch]} ||
+    { fail "$arch DLL check"; continue; }
+  built+=("$arch")
+done
+stamp "built: ${built[*]:-nothing}"
+
+if [ "${HX_SKIP_WINE:-0}" = 1 ]; then
+  [ ${#failures[@]} -eq 0 ] || { echo "[windows] FAILED: ${failures[*]}"; exit 1; }
+  exit 0
+fi
+
+# ---- 3. the test suite under Wine ------------------------------------------
+export WINEDEBUG=-all WINEPREFIX="$out/wine" WINEDLLOVERRIDES="mscoree,mshtml="
+stamp "Wine prefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p  # one server for the whole run
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 || true  # creates the prefix on the first run
+stamp "Wine ready"
+
+compare="$out/compare"
+rm -rf "$compare"
+for arch in "${built[@]}"; do
+  dir="$out/w${bits[$arch]}"
+  mkdir -p "$compare/saved-forms/windows${bits[$arch]}"
+  stamp "$arch: ctest under Wine"
+  # Saved forms that the unit tests write, for the comparison below.
+  if ! HX_SAVED_FORMS_OUT="$compare/saved-forms/windows${bits[$arch]}" \
+      ctest --test-dir "$dir" -j 2 --output-on-failure --no-tests=error \
+      2>&1 | tee "$dir.ctest.log"; then
+    fail "$arch tests under Wine"
+  fi
+done
+
+# ---- 4. the same bytes and bits as the Linux builds ------------------------
+stamp "comparing with the Linux builds"
+[ ${#built[@]} -gt 0 ] && tools/windows/compare-builds.sh "$compare" "${built[@]}" || fail "Linux/Windows comparison"
+
+stamp "done"
+if [ ${#failures[@]} -ne 0 ]; then
+  echo "[windows] FAILED: ${failures[*]}"
+  exit 1
+fi
+echo "[windows] all passed"

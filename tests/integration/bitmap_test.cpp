@@ -1,12 +1,23 @@
 // The toolbar bitmap inside the built plug-in file: a BITMAPINFOHEADER and
 // 128 x 32 pixels of 24 bits, four cells that each show their own digit, the
-// same bytes as the bitmap file the Windows resource script takes.
+// same bytes as the bitmap file the Windows resource script takes. On
+// Windows the bytes come from the resource API.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "tests/integration/ElfImage.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -24,11 +35,28 @@ uint16_t Le16(const std::vector<uint8_t>& b, std::size_t at) {
 class ToolbarBitmap : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // As a Windows host finds it: the bitmap resource of the loaded
+        // library, named by the string, in US English.
+        char full[MAX_PATH * 4];
+        ASSERT_NE(GetFullPathNameA(HX_PLUGIN_PATH, sizeof full, full, nullptr), 0u);
+        HMODULE module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        ASSERT_NE(module, nullptr) << "LoadLibrary error " << GetLastError();
+        HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(2) /* RT_BITMAP */, "IDB_TOOLBAR_GFX",
+                                      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+        HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+        const auto* data = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+        if (data) bytes_.assign(data, data + SizeofResource(module, found));
+        FreeLibrary(module);
+        ASSERT_NE(found, nullptr) << "no bitmap resource IDB_TOOLBAR_GFX in language 0x0409";
+        ASSERT_NE(data, nullptr) << "the bitmap resource does not load";
+#else
         elf::Image image;
         ASSERT_TRUE(image.Open(HX_PLUGIN_PATH)) << image.Error();
         const elf::Section* section = image.FindSection(".toolbar_gfx");
         ASSERT_NE(section, nullptr) << "no .toolbar_gfx section";
         ASSERT_TRUE(image.SectionBytes(*section, bytes_));
+#endif
     }
     // The 32 x 32 cell `cell`, as one grey level per pixel, rows top down.
     std::vector<uint8_t> Cell(int cell) const {

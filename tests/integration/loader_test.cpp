@@ -141,6 +141,11 @@ TEST_F(LoadedPlugin, GetDevPluginFillsTheWholeDescriptorAndKeepsNoState) {
         ASSERT_TRUE(get(static_cast<int32_t>(i), &second));
         // Nothing of what the caller had survives, and two calls agree.
         EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0) << kCatalogue[i].name;
+        // The tag field: four letters, then zeros up to the factory.
+        EXPECT_EQ(std::memcmp(first.tag, kCatalogue[i].tag, 4), 0);
+        EXPECT_EQ(std::memcmp(first.tag + 4, "\0\0\0\0", 4), 0) << kCatalogue[i].name;
+        EXPECT_EQ(first.spareInt, 0);
+        EXPECT_EQ(first.sparePointer, nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 // the host's own, and torn down without leaving a packet or block behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
+#include "devices/SimpleOutput.h"
 #include "kit/Output.h"
 #include "plugin/GlobalAccess.h"
 
@@ -87,6 +89,34 @@ TEST_F(SimpleOutputPlugin, CatalogueEntryAndAddedSlots) {
     host::HostServices::Instance().SetEditor([](Device*) { return 1; });
     EXPECT_FALSE(device->EditParameters()) << "accepted, yet the output device answers false";
     entry.deleter(device);
+    ExpectNothingLeft();
+}
+
+// outputText read through the shared layout: the host has no type
+// information of the plug-in's classes.
+char* OutputText(Device* device) {
+    HX_LAYOUT_BEGIN
+    return reinterpret_cast<char*>(device) + offsetof(SimpleOutput, outputText);
+    HX_LAYOUT_END
+}
+
+// The plug-in recognises its own Simple Output as a source and nothing else.
+TEST_F(SimpleOutputPlugin, CopyFromTakesTheTextOfAnotherSimpleOutputOnly) {
+    Device* target = output->factory();
+    Device* source = output->factory();
+    EXPECT_STREQ(OutputText(target), "null");
+    std::snprintf(OutputText(source), sizeof(SimpleOutput::outputText), "%s", "copied text");
+    source->SetLabel("own label");
+    target->CopyFrom(source);
+    EXPECT_STREQ(OutputText(target), "copied text");
+    EXPECT_STREQ(target->GetLabel(), "Simple Output");
+
+    Device* foreign = flat.factory();
+    target->CopyFrom(foreign);
+    EXPECT_STREQ(OutputText(target), "copied text");
+    flat.deleter(foreign);
+    output->deleter(source);
+    output->deleter(target);
     ExpectNothingLeft();
 }
 

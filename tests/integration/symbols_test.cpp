@@ -1,6 +1,6 @@
 // The built plug-in file exports exactly the three entry points, and the ELF
 // reader behind these checks refuses damaged files instead of reading past
-// their end.
+// their end. On Windows the exports are read from the loaded library.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,13 +8,48 @@
 
 #include "tests/integration/ElfImage.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
+[[maybe_unused]] std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#if defined(_WIN32)
+// The export directory of the loaded library: names, and the number of
+// exported functions (an export by ordinal only has no name).
+TEST(PluginSymbols, ExportsExactlyTheThreeEntryPoints) {
+    char full[MAX_PATH * 4];
+    ASSERT_NE(GetFullPathNameA(HX_PLUGIN_PATH, sizeof full, full, nullptr), 0u);
+    HMODULE module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(module, nullptr) << "LoadLibrary error " << GetLastError();
+    const auto* base = reinterpret_cast<const uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    EXPECT_EQ(nt->OptionalHeader.Magic, sizeof(void*) == 8 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC
+                                                           : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    ASSERT_NE(entry.VirtualAddress, 0u) << "no export directory";
+    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    std::set<std::string> exported;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        exported.insert(reinterpret_cast<const char*>(base + names[i]));
+    EXPECT_EQ(exports->NumberOfFunctions, 3u);
+    EXPECT_EQ(exported, (std::set<std::string>{"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"}));
+    FreeLibrary(module);
+}
+#else
 TEST(PluginSymbols, ExportsExactlyTheThreeEntryPoints) {
     elf::Image image;
     ASSERT_TRUE(image.Open(HX_PLUGIN_PATH)) << image.Error();
@@ -33,6 +68,7 @@ TEST(PluginSymbols, ExportsExactlyTheThreeEntryPoints) {
     EXPECT_EQ(exported, (std::set<std::string>{"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"}));
 }
 
+// The ELF reader, on the ELF plug-in file.
 TEST(ElfReader, RefusesDamagedFiles) {
     const std::vector<uint8_t> good = FileBytes(HX_PLUGIN_PATH);
     ASSERT_GT(good.size(), 64u);
@@ -61,5 +97,6 @@ TEST(ElfReader, RefusesDamagedFiles) {
         EXPECT_FALSE(image.Error().empty()) << c.what;
     }
 }
+#endif  // _WIN32
 
 }  // namespace

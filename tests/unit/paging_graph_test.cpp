@@ -10,6 +10,7 @@
 
 #include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
+#include "host/platform/TempFolder.h"
 #include "host/services/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
@@ -25,9 +26,8 @@ class PagedGraphTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = HostServices::Instance().Table();
-        char pattern[] = "/tmp/hxpaging-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = host::MakeTempFolder("hxpaging");
+        ASSERT_FALSE(folder_.empty());
         ASSERT_TRUE(HostServices::Instance().SetPagingFolder(folder_));
         blocks_ = HostServices::Instance().LiveBlocks();
         live_ = host::Counters().live;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -23,14 +24,31 @@ using host::Pager;
 const char kFailure[] =
     "HXPacket::PageIn()   caught HXException, failed to allocate memory for re-loading file";
 
+// A new folder of its own, with a short name: a page file name holds at
+// most 34 characters, and one test names its file by the whole path.
+std::string FreshFolder() {
+#if defined(_WIN32)
+    // No mkdtemp: random names in the working folder until one is created.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code failed;
+        std::string folder = "hxpaging-" + std::to_string(random() % 1000000);
+        if (fs::create_directory(folder, failed)) return folder;
+    }
+    return {};
+#else
+    char pattern[] = "/tmp/hxpaging-XXXXXX";
+    return ::mkdtemp(pattern) ? std::string(pattern) : std::string();
+#endif
+}
+
 // A fresh paging folder per test; no budget; nothing may leak.
 class PagingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = HostServices::Instance().Table();
-        char pattern[] = "/tmp/hxpaging-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = FreshFolder();
+        ASSERT_FALSE(folder_.empty());
         ASSERT_TRUE(HostServices::Instance().SetPagingFolder(folder_));
         HostServices::Instance().ClearErrors();
         HostServices::Instance().SetPrintErrors(false);

@@ -1,6 +1,10 @@
 #include "saved_heap_meter.h"
 
 #include <malloc.h>
+#if defined(_WIN32)
+// The Windows C run-time's name for the usable size of a block.
+#define malloc_usable_size _msize
+#endif
 
 #include <cstdlib>
 #include <new>

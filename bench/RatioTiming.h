@@ -1,0 +1,66 @@
+// Times an operation against its limit in the same run. Each benchmark
+// iteration runs the limit once and the operation once (alternating which
+// goes first), so that both see the same machine state; the iteration time
+// reported is the operation's, and the counters give the fastest time of
+// each and their ratio (operation / limit).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+namespace hxbench {
+
+// Removes "--small" from argv; true when it was there.
+inline bool TakeSmallFlag(int& argc, char** argv) {
+    bool small = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--small") == 0) {
+            small = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return small;
+}
+
+// prepare() runs untimed before each timed call of either function.
+template <class Prepare, class Operation, class Limit>
+void RunAgainstLimit(benchmark::State& state, double allowedRatio, Prepare&& prepare,
+                     Operation&& operation, Limit&& limit) {
+    using Clock = std::chrono::steady_clock;
+    double bestOperation = std::numeric_limits<double>::infinity();
+    double bestLimit = std::numeric_limits<double>::infinity();
+    bool limitFirst = true;
+    auto timeOne = [&](auto&& function) {
+        prepare();
+        const auto start = Clock::now();
+        function();
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        double operationTime;
+        if (limitFirst) {
+            bestLimit = std::min(bestLimit, timeOne(limit));
+            operationTime = timeOne(operation);
+        } else {
+            operationTime = timeOne(operation);
+            bestLimit = std::min(bestLimit, timeOne(limit));
+        }
+        limitFirst = !limitFirst;
+        bestOperation = std::min(bestOperation, operationTime);
+        state.SetIterationTime(operationTime);
+    }
+    state.counters["ours_ms"] = bestOperation * 1e3;
+    state.counters["limit_ms"] = bestLimit * 1e3;
+    state.counters["ratio"] = bestOperation / bestLimit;
+    state.counters["allowed"] = allowedRatio;
+}
+
+}  // namespace hxbench

@@ -1,0 +1,14 @@
+// A fresh folder of the caller's own for temporary files, on every platform
+// the host builds for.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// Creates a new, empty folder named `stem` followed by a unique suffix, in
+// /tmp (POSIX) or in the system's temporary folder (Windows), and returns
+// its path without a trailing separator; empty when none could be made.
+std::string MakeTempFolder(const std::string& stem);
+
+}  // namespace host

@@ -1,0 +1,156 @@
+// The out-of-line parts of the kit's cosine: the exact reduction of large
+// arguments and the four-wide form of CosFast.
+#include "kit/Cosine.h"
+
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define HX_COSINE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace hxkit {
+
+namespace {
+
+using namespace cosine_detail;
+
+// The first 256 bits of 2/pi, most significant first: word w holds the bits
+// of weight 2^-(32w + 1) down to 2^-(32w + 32).
+constexpr uint32_t kTwoOverPi[8] = {
+    0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0,
+    0xDB629599, 0x3C439041, 0xFE5163AB, 0xDEBBC561,
+};
+
+// 2^e as a double, for -1022 <= e <= 1023.
+double PowerOfTwo(int e) {
+    const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+}  // namespace
+
+// Payne-Hanek reduction for |x| >= 2^27. With x = mx * 2^ex (mx the 24-bit
+// significand), x * 2/pi modulo 4 only depends on the bits of 2/pi from
+// weight 2^-(ex - 1) on, because the earlier ones give multiples of 4. A
+// 128-bit window of them times mx gives x * 2/pi modulo 4 as a fixed-point
+// number with 126 fraction bits, exact up to 2^-102; the nearest odd integer
+// n (1 or 3) is taken off and the remainder, scaled by pi/2, is s.
+float CosSlow(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits &= 0x7FFFFFFFu;
+    if (bits >= 0x7F800000u) return std::numeric_limits<float>::quiet_NaN();
+    float a;
+    std::memcpy(&a, &bits, sizeof a);
+    if (a < kFastLimit) return CosFast(x);
+
+    const uint32_t mx = (bits & 0x007FFFFFu) | 0x00800000u;
+    const int ex = static_cast<int>(bits >> 23) - 150;  // at least 4 here
+    const int first = ex - 1;                           // weight of the window's top bit
+    const int word = (first - 1) / 32;
+    const int shift = (first - 1) % 32;
+    uint32_t w[4];
+    for (int j = 0; j < 4; ++j) {
+        const uint32_t hi = kTwoOverPi[word + j];
+        const uint32_t lo = kTwoOverPi[word + j + 1];
+        w[j] = shift == 0 ? hi : (hi << shift) | (lo >> (32 - shift));
+    }
+
+    // The low 128 bits of mx * window, most significant word first.
+    uint32_t r[4];
+    uint64_t carry = 0;
+    for (int j = 3; j >= 0; --j) {
+        carry += static_cast<uint64_t>(mx) * w[j];
+        r[j] = static_cast<uint32_t>(carry);
+        carry >>= 32;
+    }
+    // The top two bits are x * 2/pi modulo 4 rounded down: n = 1 below 2,
+    // else 3. Subtracting n leaves a signed remainder in [-1, 1).
+    const bool nIsOne = (r[0] >> 31) == 0;
+    r[0] -= (nIsOne ? 1u : 3u) << 30;
+    uint64_t hi = (static_cast<uint64_t>(r[0]) << 32) | r[1];
+    uint64_t lo = (static_cast<uint64_t>(r[2]) << 32) | r[3];
+    const bool negative = (hi >> 63) != 0;
+    if (negative) {  // 128-bit negation
+        hi = ~hi;
+        lo = ~lo + 1;
+        if (lo == 0) ++hi;
+    }
+    // Normalise so that the top bit of hi is set; the remainder is never
+    // zero for a float argument, but a zero would stop the loop early.
+    int scale = 0;
+    while ((hi >> 63) == 0 && scale < 128) {
+        hi = (hi << 1) | (lo >> 63);
+        lo <<= 1;
+        ++scale;
+    }
+    // The top 62 bits of hi as a double (two exact 31-bit pieces, one
+    // rounding); hi * 2^64 / 2^(126 + scale) is |remainder|.
+    const double top = static_cast<double>(static_cast<int32_t>(hi >> 33)) * 0x1p31 +
+                       static_cast<double>(static_cast<int32_t>((hi >> 2) & 0x7FFFFFFFu));
+    double s = top * PowerOfTwo(-60 - scale) * 0x1.921fb54442d18p+0;
+    if (negative) s = -s;
+    // n = 1 is m = 0 (even), n = 3 is m = 1 (odd).
+    return SignedResult(SinPolynomial(s), nIsOne);
+}
+
+#if defined(HX_COSINE_SSE2)
+
+namespace {
+
+// CosFast on two doubles; y's low mantissa bit carries the parity of m.
+inline __m128d CosPair(__m128d a) {
+    const __m128d bias = _mm_set1_pd(kRoundBias);
+    const __m128d t = _mm_sub_pd(_mm_mul_pd(a, _mm_set1_pd(kInvPi)), _mm_set1_pd(0.5));
+    const __m128d y = _mm_add_pd(t, bias);
+    const __m128d m = _mm_sub_pd(y, bias);
+    const __m128d n = _mm_add_pd(_mm_add_pd(m, m), _mm_set1_pd(1.0));
+    __m128d s = _mm_sub_pd(a, _mm_mul_pd(n, _mm_set1_pd(kPio2Hi)));
+    s = _mm_sub_pd(s, _mm_mul_pd(n, _mm_set1_pd(kPio2Mid)));
+    s = _mm_sub_pd(s, _mm_mul_pd(n, _mm_set1_pd(kPio2Lo)));
+    const __m128d z = _mm_mul_pd(s, s);
+    const __m128d z2 = _mm_mul_pd(z, z);
+    const __m128d z4 = _mm_mul_pd(z2, z2);
+    const __m128d p01 = _mm_add_pd(_mm_set1_pd(kSin0), _mm_mul_pd(_mm_set1_pd(kSin1), z));
+    const __m128d p23 = _mm_add_pd(_mm_set1_pd(kSin2), _mm_mul_pd(_mm_set1_pd(kSin3), z));
+    const __m128d p45 = _mm_add_pd(_mm_set1_pd(kSin4), _mm_mul_pd(_mm_set1_pd(kSin5), z));
+    const __m128d q0 = _mm_add_pd(p01, _mm_mul_pd(p23, z2));
+    const __m128d q1 = _mm_add_pd(p45, _mm_mul_pd(_mm_set1_pd(kSin6), z2));
+    const __m128d r = _mm_mul_pd(s, _mm_add_pd(q0, _mm_mul_pd(q1, z4)));
+    // Flip the sign where m is even: (~y & 1) << 63.
+    const __m128i one = _mm_set_epi32(0, 1, 0, 1);
+    const __m128i even = _mm_andnot_si128(_mm_castpd_si128(y), one);
+    return _mm_xor_pd(r, _mm_castsi128_pd(_mm_slli_epi64(even, 63)));
+}
+
+}  // namespace
+
+void CosArray(const float* in, float* out, int32_t count) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_set1_ps(kFastLimit);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(in + i), absMask);
+        if (_mm_movemask_ps(_mm_cmplt_ps(a, limit)) != 0xF) {
+            for (int32_t k = i; k < i + 4; ++k) out[k] = Cos(in[k]);
+            continue;
+        }
+        const __m128 low = _mm_cvtpd_ps(CosPair(_mm_cvtps_pd(a)));
+        const __m128 high = _mm_cvtpd_ps(CosPair(_mm_cvtps_pd(_mm_movehl_ps(a, a))));
+        _mm_storeu_ps(out + i, _mm_movelh_ps(low, high));
+    }
+    for (; i < count; ++i) out[i] = Cos(in[i]);
+}
+
+#else
+
+void CosArray(const float* in, float* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = Cos(in[i]);
+}
+
+#endif
+
+}  // namespace hxkit

@@ -1,0 +1,108 @@
+// Exceptions that cross the library boundary: a packet of the host's throws
+// from its Read while the plug-in's own copy of the kit pages it in. The
+// plug-in must catch HXException (matched by name, thrown by the host's code)
+// and let any other exception pass back to the host. On 32-bit MinGW this
+// works only when host and plug-in share one GCC run-time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "host/loader/PluginLibrary.h"
+#include "host/services/HostServices.h"
+#include "kit/BuildContext.h"
+#include "kit/Device.h"
+#include "kit/HXPacket.h"
+#include "kit/Port.h"
+
+namespace {
+
+enum class Throw { Memory, Other };
+
+// A heightfield packet of the host whose Read always throws.
+class ThrowingPacket : public HXPacket {
+public:
+    explicit ThrowingPacket(Throw what) : what_(what) {}
+    int32_t GetType() override { return PacketHeightfield; }
+    void HostSlot2() override {}
+    HXPacket* Clone() override { return new ThrowingPacket(what_); }
+    bool Read(std::istream&) override {
+        ++reads;
+        if (what_ == Throw::Memory) throw HXException();
+        throw std::runtime_error("not a memory failure");
+    }
+    void Write(std::ostream&) override {}
+    void Clear() override {}
+    void HostSlot7() override {}
+    void HostSlot8() override {}
+    void HostSlot9() override {}
+    void Destroy() override { delete this; }
+    void ReloadFailed() override { ++reloadFailures; }
+    bool CanPage(bool allow) override { return allow; }
+
+    HeightfieldPayload payload{};  // never read here
+    int reads = 0;
+    int reloadFailures = 0;
+
+private:
+    Throw what_;
+};
+
+const char kPageInMessage[] =
+    "HXPacket::PageIn()   caught HXException, failed to allocate memory for re-loading file";
+
+}  // namespace
+
+TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
+    std::string error;
+    auto library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+    ASSERT_TRUE(library) << error;
+    const DeviceDescriptor* inverter = library->FindByTag("EXIV");
+    if (!inverter) GTEST_SKIP() << "the catalogue has no Inverter yet";
+
+    host::HostServices& services = host::HostServices::Instance();
+    services.SetPrintErrors(false);
+    const char pageFile[] = "boundary-exception.page";
+    const std::string pagePath = services.PagingFolder() + pageFile;
+
+    for (Throw what : {Throw::Memory, Throw::Other}) {
+        SCOPED_TRACE(what == Throw::Memory ? "HXException" : "other exception");
+        services.ClearErrors();
+        { std::ofstream(pagePath, std::ios::binary) << "page"; }
+
+        Device* device = inverter->factory();
+        ASSERT_NE(device, nullptr);
+        ASSERT_FALSE(device->outputs.empty());
+        auto* packet = new ThrowingPacket(what);
+        packet->pagingState = 1;
+        packet->pagedOut = true;
+        std::snprintf(packet->pageFile, sizeof packet->pageFile, "%s", pageFile);
+        device->outputs[0]->slots[ModeFull] = packet;  // the slot's reference
+
+        // The plug-in's GetOutputData marks the packet in use, which pages
+        // it in inside the plug-in.
+        if (what == Throw::Memory) {
+            EXPECT_EQ(device->GetOutputData(ModeFull), packet);
+            ASSERT_EQ(services.Errors().size(), 1u);
+            EXPECT_EQ(services.Errors()[0], kPageInMessage);
+            EXPECT_EQ(packet->reloadFailures, 1);
+        } else {
+            EXPECT_THROW(device->GetOutputData(ModeFull), std::runtime_error);
+            EXPECT_TRUE(services.Errors().empty());
+            EXPECT_EQ(packet->reloadFailures, 0);
+        }
+        EXPECT_EQ(packet->reads, 1);
+        EXPECT_TRUE(packet->pagedOut);
+        std::ifstream kept(pagePath, std::ios::binary);
+        EXPECT_TRUE(kept.good()) << "the page file must stay";
+        kept.close();
+
+        device->outputs[0]->slots[ModeFull] = nullptr;
+        HXPacket::Release(packet);
+        device->deleter(device);
+    }
+    std::remove(pagePath.c_str());
+    services.SetPrintErrors(true);
+}

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Checks a built plug-in DLL from its bytes: the PE export table, the
+resource directory and the imported DLLs.
+
+Usage: check_pe.py BITS FILE [ALLOWED_IMPORT ...]
+
+Passes when the file is a PE image of the given width (64 or 32) that
+exports exactly SetupGlobalAccess, GetHeaderVersion and GetDevPlugin by
+their undecorated names; carries the bitmap resource named "IDB_TOOLBAR_GFX"
+in language 0x0409 holding a 128 x 32, 24-bit, uncompressed bitmap without a
+palette; and imports nothing but the system DLLs and the ALLOWED_IMPORTs.
+"""
+import struct
+import sys
+
+EXPORTS = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"}
+SYSTEM_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
+RT_BITMAP = 2
+LANG_EN_US = 0x0409
+BITMAP_NAME = "IDB_TOOLBAR_GFX"
+PIXEL_BYTES = 128 * 32 * 3
+
+
+class PeImage:
+    def __init__(self, data):
+        self.data = data
+        if data[:2] != b"MZ":
+            raise ValueError("no MZ header")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("no PE signature")
+        (self.machine, sections, _, _, _, optional_size, _) = struct.unpack_from(
+            "<HHIIIHH", data, pe + 4)
+        optional = pe + 24
+        magic = struct.unpack_from("<H", data, optional)[0]
+        if magic == 0x20B:
+            self.bits, directories = 64, optional + 112
+        elif magic == 0x10B:
+            self.bits, directories = 32, optional + 96
+        else:
+            raise ValueError(f"unknown optional header magic {magic:#x}")
+        count = struct.unpack_from("<I", data, directories - 4)[0]
+        self.directories = [struct.unpack_from("<II", data, directories + 8 * i)
+                            for i in range(count)]
+        table = optional + optional_size
+        self.sections = []
+        for i in range(sections):
+            name, vsize, vaddr, rawsize, rawptr = struct.unpack_from(
+                "<8sIIII", data, table + 40 * i)
+            self.sections.append((vaddr, max(vsize, rawsize), rawptr, rawsize))
+
+    def offset(self, rva):
+        for vaddr, size, rawptr, rawsize in self.sections:
+            if vaddr <= rva < vaddr + size:
+                if rva - vaddr >= rawsize:
+                    raise ValueError(f"RVA {rva:#x} has no file bytes")
+                return rawptr + rva - vaddr
+        raise ValueError(f"RVA {rva:#x} lies in no section")
+
+    def u16(self, rva):
+        return struct.unpack_from("<H", self.data, self.offset(rva))[0]
+
+    def u32(self, rva):
+        return struct.unpack_from("<I", self.data, self.offset(rva))[0]
+
+    def text(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii", "replace")
+
+    def directory(self, index):
+        return self.directories[index] if index < len(self.directories) else (0, 0)
+
+    def exports(self):
+        rva, size = self.directory(0)
+        if not rva:
+            return 0, []
+        functions = self.u32(rva + 20)
+        names = self.u32(rva + 24)
+        name_table = self.u32(rva + 32)
+        return functions, [self.text(self.u32(name_table + 4 * i)) for i in range(names)]
+
+    def imports(self):
+        rva, size = self.directory(1)
+        result = []
+        while rva and self.u32(rva + 12):
+            result.append(self.text(self.u32(rva + 12)))
+            rva += 20
+        return result
+
+    def resources(self):
+        """Every resource as ((type, name, language), data bytes); a name is
+        an int for numeric identifiers and a str for named ones."""
+        base, size = self.directory(2)
+        if not base:
+            return []
+        found = []
+
+        def key(entry_name):
+            if entry_name & 0x80000000:
+                at = base + (entry_name & 0x7FFFFFFF)
+                length = self.u16(at)
+                start = self.offset(at + 2)
+                return self.data[start:start + 2 * length].decode("utf-16-le")
+            return entry_name
+
+        def walk(rva, path):
+            named, numbered = struct.unpack_from("<HH", self.data, self.offset(rva + 12))
+            for i in range(named + numbered):
+                entry_name, target = struct.unpack_from(
+                    "<II", self.data, self.offset(rva + 16 + 8 * i))
+                here = path + (key(entry_name),)
+                if target & 0x80000000:
+                    walk(base + (target & 0x7FFFFFFF), here)
+                else:
+                    data_rva, data_size = struct.unpack_from(
+                        "<II", self.data, self.offset(base + target))
+                    start = self.offset(data_rva)
+                    found.append((here, self.data[start:start + data_size]))
+
+        walk(base, ())
+        return found
+
+
+def check(bits, path, allowed):
+    faults = []
+    image = PeImage(open(path, "rb").read())
+    machine = {64: 0x8664, 32: 0x14C}[bits]
+    if image.bits != bits or image.machine != machine:
+        faults.append(f"a {image.bits}-bit image for machine {image.machine:#x}, "
+                      f"expected {bits}-bit for {machine:#x}")
+
+    functions, names = image.exports()
+    if sorted(names) != sorted(EXPORTS) or functions != len(EXPORTS):
+        faults.append(f"exports {sorted(names)} ({functions} functions), "
+                      f"expected exactly {sorted(EXPORTS)}")
+
+    imports = image.imports()
+    permitted = SYSTEM_IMPORTS | {a.lower() for a in allowed}
+    extra = [i for i in imports if i.lower() not in permitted
+             and not i.lower().startswith("api-ms-win-")]
+    if extra:
+        faults.append(f"imports {extra} beyond the system and {sorted(allowed)}")
+
+    resources = image.resources()
+    bitmaps = [(k, d) for k, d in resources if k[0] == RT_BITMAP and k[1] == BITMAP_NAME]
+    if len(bitmaps) != 1:
+        faults.append(f"{len(bitmaps)} bitmap resources named {BITMAP_NAME}; "
+                      f"resources: {[k for k, _ in resources]}")
+    else:
+        (kind, name, language), blob = bitmaps[0]
+        if language != LANG_EN_US:
+            faults.append(f"{BITMAP_NAME} in language {language:#06x}, expected 0x0409")
+        if len(blob) < 40:
+            faults.append(f"{BITMAP_NAME} holds {len(blob)} bytes, no BITMAPINFOHEADER")
+        else:
+            (header, width, height, planes, depth, compression, _, _, _,
+             colours, _) = struct.unpack_from("<IiiHHIIiiII", blob, 0)
+            got = (header, width, height, planes, depth, compression, colours)
+            want = (40, 128, 32, 1, 24, 0, 0)
+            if got != want:
+                faults.append(f"{BITMAP_NAME} header (size, width, height, planes, "
+                              f"bits, compression, colours) {got}, expected {want}")
+            if len(blob) != 40 + PIXEL_BYTES:
+                faults.append(f"{BITMAP_NAME} holds {len(blob)} bytes, "
+                              f"expected {40 + PIXEL_BYTES}")
+    return faults, names, imports
+
+
+def main():
+    bits, path, allowed = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    try:
+        faults, names, imports = check(bits, path, allowed)
+    except (ValueError, struct.error, OSError) as error:
+        faults, names, imports = [f"unreadable PE file: {error}"], [], []
+    for fault in faults:
+        print(f"{path}: {fault}")
+    if not faults:
+        print(f"{path}: exports {', '.join(sorted(names))}; bitmap {BITMAP_NAME} "
+              f"128x32x24 in 0x0409; imports {', '.join(imports)}")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
