@@ -435,6 +435,7 @@ void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
         std::printf("    (could not be created)\n");
         return;
     }
+    device->deviceId = host::HostServices::Instance().Table()->NewDeviceId();
     std::printf("    %s\n", device->GetDescription());
     PrintPorts(device);
     PrintParameters(device);
