@@ -18,7 +18,7 @@ int Fail(const std::string& message) {
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "hxhost: %s\n\n%s", message.c_str(), hxcli::UsageText());
+    std::fprintf(stderr, "hxhost: %s (hxhost help lists the commands and options)\n", message.c_str());
     return 2;
 }
 
@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
 
     hxcli::Options options;
     std::string error;
+    if (argc < 2) {
+        std::fprintf(stderr, "%s", hxcli::UsageText());
+        return 2;
+    }
     if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
     const std::string& command = options.command;
     const auto& args = options.arguments;

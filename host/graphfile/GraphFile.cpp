@@ -325,6 +325,14 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
         error = fileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
                 ": not valid JSON: " + detail;
         return false;
+    } catch (const json::exception& e) {
+        // Other refusals of the reader (a number too large, ...) carry no
+        // position; keep the library's text after its "[json.exception...]".
+        std::string what = e.what();
+        size_t bracket = what.find("] ");
+        error = fileName + ": not valid JSON: " +
+                (bracket == std::string::npos ? what : what.substr(bracket + 2));
+        return false;
     }
     GraphSpec parsed;
     parsed.file = fileName;

@@ -67,6 +67,7 @@ TEST(GraphFile, RefusesBadFilesNamingThePlace) {
         {"{ \"devices\": [ }", "bad.json:1:16: not valid JSON"},
         {"{\n  \"devices\": [],\n  \"mode\": \"fast\"\n}", "mode: unknown build mode \"fast\""},
         {"[1, 2]", "expected a graph object"},
+        {R"({"devices": [], "world": {"resolution": 1e999}})", "bad.json: not valid JSON: number overflow"},
         {"{}", "the graph has no \"devices\" list"},
         {R"({"devices": [], "conections": []})", "unknown field \"conections\""},
         {R"({"devices": [{"tag": "EXIV"}]})", "devices[0]: the device has no \"name\""},
