@@ -2,6 +2,8 @@
 // builds graphs of its devices described in JSON files, writes the results
 // as pictures and raw heightfields, and saves and reopens projects.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <filesystem>
 #include <string>
 
@@ -56,11 +58,7 @@ int Open(hxcli::Options& options, const std::string& project) {
     return ok ? 0 : Fail(session.Error());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // The host's own devices run on the host's copy of the kit.
-    hxkit::gServices = host::HostServices::Instance().Table();
+int Main(int argc, char** argv) {
 
     hxcli::Options options;
     std::string error;
@@ -92,4 +90,18 @@ int main(int argc, char** argv) {
         return Open(options, args[0]);
     }
     return UsageError("unknown command \"" + command + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The host's own devices run on the host's copy of the kit.
+    hxkit::gServices = host::HostServices::Instance().Table();
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(std::string("unexpected failure: ") + e.what());
+    }
 }
