@@ -79,17 +79,18 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         packet->pagingState = 1;
         packet->pagedOut = true;
         std::snprintf(packet->pageFile, sizeof packet->pageFile, "%s", pageFile);
-        device->outputs[0]->slots[ModeFull] = packet;  // the slot's reference
+        device->outputs[0]->slots[ModePreview] = packet;  // the slot's reference
 
         // The plug-in's GetOutputData marks the packet in use, which pages
-        // it in inside the plug-in.
+        // it in inside the plug-in. (The preview slot: reading a full-build
+        // slot marks the packet in use a second time, so it would try twice.)
         if (what == Throw::Memory) {
-            EXPECT_EQ(device->GetOutputData(ModeFull), packet);
+            EXPECT_EQ(device->GetOutputData(ModePreview), packet);
             ASSERT_EQ(services.Errors().size(), 1u);
             EXPECT_EQ(services.Errors()[0], kPageInMessage);
             EXPECT_EQ(packet->reloadFailures, 1);
         } else {
-            EXPECT_THROW(device->GetOutputData(ModeFull), std::runtime_error);
+            EXPECT_THROW(device->GetOutputData(ModePreview), std::runtime_error);
             EXPECT_TRUE(services.Errors().empty());
             EXPECT_EQ(packet->reloadFailures, 0);
         }
@@ -99,7 +100,7 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         EXPECT_TRUE(kept.good()) << "the page file must stay";
         kept.close();
 
-        device->outputs[0]->slots[ModeFull] = nullptr;
+        device->outputs[0]->slots[ModePreview] = nullptr;
         HXPacket::Release(packet);
         device->deleter(device);
     }

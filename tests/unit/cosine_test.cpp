@@ -13,6 +13,13 @@
 
 #include "kit/Cosine.h"
 
+#if defined(__MINGW32__)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 float FromBits(uint32_t bits) {
@@ -27,9 +34,27 @@ uint32_t Bits(float f) {
     return bits;
 }
 
+#if defined(__MINGW32__)
+// MinGW's own cos and cosl run the x87 fcos instruction, which loses its
+// accuracy for large arguments; the C run-time DLL's cos reduces its
+// argument exactly, and a double is accurate enough to judge a float.
+long double ReferenceCos(float x) {
+    using CosFn = double (*)(double);
+    static const CosFn crt = [] {
+        FARPROC proc = GetProcAddress(LoadLibraryA("msvcrt.dll"), "cos");
+        CosFn fn = nullptr;
+        std::memcpy(&fn, &proc, sizeof fn);
+        return fn;
+    }();
+    return crt(static_cast<double>(x));
+}
+#else
+long double ReferenceCos(float x) { return cosl(static_cast<long double>(x)); }
+#endif
+
 // |result - cos(x)| in units of the last place of the exact value.
 long double UlpError(float x, float result) {
-    const long double exact = cosl(static_cast<long double>(x));
+    const long double exact = ReferenceCos(x);
     int exponent;
     frexpl(exact, &exponent);
     long double ulp = ldexpl(1.0L, exponent - 24);

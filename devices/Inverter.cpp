@@ -1,0 +1,65 @@
+// Inverter: the smallest filter. It shows the path every filter takes: take
+// the heightfield waiting on input 0 (the packet is then ours to change),
+// refuse anything that is not a heightfield, read a parameter (which also
+// lets a port drive it), work on the samples in place, and hand the same
+// packet on through output 0.
+#include "devices/Inverter.h"
+
+#include <cstring>
+
+#include "kit/BuildContext.h"
+#include "kit/HXPacket.h"
+#include "kit/SavedForm.h"
+#include "plugin/Catalogue.h"
+
+Inverter::Inverter() {
+    factory = &hxplugin::CreateInverter;
+    deleter = &hxplugin::DeleteDevice;
+    std::strcpy(tag, "EXIV");
+    SetupPorts(1, 1, PacketHeightfield);
+
+    // The device keeps a copy of the record (and gives it a port of its
+    // own); the temporary goes at the end of the block.
+    Parameter dummy("Dummy Parameter", 0.0f, 0.0f, 1.0f, 0);
+    AddParameter(dummy, 0);
+}
+
+Inverter::~Inverter() = default;
+
+bool Inverter::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
+
+bool Inverter::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
+
+const char* Inverter::GetDescription() { return "Inverts the heights of a terrain"; }
+
+const char* Inverter::GetName() { return "Inverter"; }
+
+bool Inverter::Compute(BuildContext* context) {
+    // A packet of our own: the one delivered to the input, or a copy of the
+    // upstream device's result, never that result itself.
+    HXPacket* packet = RetrieveData(0, context);
+    if (!packet) return false;
+    if (packet->GetType() != PacketHeightfield) {
+        HXPacket::Release(packet);
+        return false;  // the output keeps what it had
+    }
+
+    // Reading the parameter refreshes it from its port; its value has no
+    // effect on the result.
+    GetFloatParameter("Dummy Parameter");
+
+    // The samples are one flat run of width * height floats. No clamping:
+    // a height of 1.5 becomes -0.5.
+    // (A packet without samples, or whose size is 0 or negative, passes on
+    // unchanged; the product wraps like a 32-bit one instead of overflowing.)
+    HeightfieldPayload* field = packet->Heightfield();
+    float* samples = field->samples;
+    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(field->width) *
+                                               static_cast<uint32_t>(field->height));
+    if (samples)
+        for (int32_t i = 0; i < count; ++i) samples[i] = 1.0f - samples[i];
+
+    // The output port takes our reference over.
+    StoreData(packet, 0, context);
+    return true;
+}

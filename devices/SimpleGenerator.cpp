@@ -1,0 +1,161 @@
+// Simple Noise Generator: a generator with two parameters, one of them an
+// enumeration with named values and both with help texts. It shows the path
+// every generator takes: read the parameters, ask the host for a fresh
+// heightfield of the size being built, check that it is one, fill it row by
+// row while reporting progress, and store it on output 0.
+//
+// The noise comes from a small linear congruential generator seeded anew on
+// every build, so equal sizes give equal maps. Because each draw depends on
+// the one before, the samples are drawn in eight independent lanes instead:
+// the generator is jumped ahead eight steps at a time, which gives exactly
+// the same sequence of draws, only several at once.
+#include "devices/SimpleGenerator.h"
+
+#include <cstring>
+
+#include "kit/BuildContext.h"
+#include "kit/HXPacket.h"
+#include "kit/SavedForm.h"
+#include "plugin/Catalogue.h"
+#include "plugin/GlobalAccess.h"
+
+namespace {
+
+// s := s * 214013 + 2531011 (mod 2^32); a draw is (s >> 16) & 0x7FFF.
+constexpr uint32_t kMultiplier = 214013u;
+constexpr uint32_t kIncrement = 2531011u;
+constexpr uint32_t kSeed = 12121u;
+
+// k steps at once: s(n + k) = a * s(n) + c (mod 2^32).
+struct Jump {
+    uint32_t a;
+    uint32_t c;
+};
+constexpr Jump JumpAhead(int steps) {
+    Jump jump{1u, 0u};
+    for (int i = 0; i < steps; ++i) {
+        jump.a *= kMultiplier;
+        jump.c = jump.c * kMultiplier + kIncrement;
+    }
+    return jump;
+}
+
+constexpr int kLanes = 8;
+constexpr Jump kLaneJump = JumpAhead(kLanes);
+
+inline uint32_t Step(uint32_t state) { return state * kMultiplier + kIncrement; }
+
+// The sample of one draw: multiply first, then divide (the divisor is
+// 65535, so a map lies in [0, roughness * 32767 / 65535]), then clamp into
+// [0, 1] as ClampToUnit does: below 0 becomes 0, then above 1 becomes 1.
+inline float Sample(uint32_t state, float roughness) {
+    const int32_t draw = static_cast<int32_t>((state >> 16) & 0x7FFFu);
+    float value = static_cast<float>(draw) * roughness / 65535.0f;
+    value = value < 0.0f ? 0.0f : value;
+    value = value > 1.0f ? 1.0f : value;
+    return value;
+}
+
+// Fills `count` samples with the draws that follow `state`; returns the
+// state of the last draw.
+uint32_t FillRow(float* row, int32_t count, uint32_t state, float roughness) {
+    int32_t c = 0;
+    if (count >= kLanes) {
+        // lane[k] holds the state of draw c + k + 1.
+        uint32_t lane[kLanes];
+        for (int k = 0; k < kLanes; ++k) lane[k] = state = Step(state);
+        for (;;) {
+            for (int k = 0; k < kLanes; ++k) row[c + k] = Sample(lane[k], roughness);
+            c += kLanes;
+            if (c + kLanes > count) break;
+            for (int k = 0; k < kLanes; ++k) lane[k] = lane[k] * kLaneJump.a + kLaneJump.c;
+        }
+        state = lane[kLanes - 1];
+    }
+    for (; c < count; ++c) {
+        state = Step(state);
+        row[c] = Sample(state, roughness);
+    }
+    return state;
+}
+
+}  // namespace
+
+SimpleGenerator::SimpleGenerator() {
+    factory = &hxplugin::CreateSimpleGenerator;
+    deleter = &hxplugin::DeleteDevice;
+    std::strcpy(tag, "EXSG");
+    SetupPorts(0, 1, PacketHeightfield);
+
+    Parameter roughness("Roughness", 0.1f, 0.0f, 1.0f, 0);
+    AddParameter(roughness, 0);
+
+    // An enumeration keeps the range it was made with (-1) and names each
+    // value.
+    Parameter type("Type", 0, 0, 1, 0);
+    type.MakeEnumeration(-1);
+    type.SetEnumName(0, "Simple");
+    type.SetEnumName(1, "Blank");
+    AddParameter(type, 0);
+
+    // Descriptions go to the device's own copies, not to the temporaries.
+    parameters.Get(0)->SetDescription("Roughness controls the amount of noise added to the terrain");
+    parameters.Get(1)->SetDescription("Choose from Simple Noise or a Blank Map!");
+}
+
+SimpleGenerator::~SimpleGenerator() = default;
+
+bool SimpleGenerator::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
+
+bool SimpleGenerator::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
+
+const char* SimpleGenerator::GetDescription() { return "Generates some random noise on the terrain!"; }
+
+const char* SimpleGenerator::GetName() { return "Simple Noise Generator"; }
+
+bool SimpleGenerator::Flag39() { return false; }
+
+bool SimpleGenerator::Compute(BuildContext* context) {
+    // The accessors refresh each value from its port, if one drives it.
+    const float roughness = GetFloatParameter("Roughness")->value.f;
+    const int32_t choice = GetIntParameter("Type")->value.i;
+
+    const HeightfieldGeometry geometry{context->width,   context->height, context->extentX,
+                                       context->extentY, context->extra0, context->extra1};
+    HXPacket* packet = hxkit::gServices->CreatePacket(PacketHeightfield);
+    if (!packet) return false;
+    if (packet->GetType() != PacketHeightfield) {
+        HXPacket::Release(packet);
+        return false;
+    }
+    packet->SetGeometry(geometry);
+    HeightfieldPayload* field = packet->Heightfield();
+    // A plane too large for the host's 32-bit byte count, one the host could
+    // not allocate, or rows laid out other than back to back are refused
+    // rather than written past the end of the samples.
+    const int64_t count = static_cast<int64_t>(geometry.width) * geometry.height;
+    if (count > 0 && (!field->samples || count > int64_t{UINT32_MAX / sizeof(float)} ||
+                      !field->rowStride || *field->rowStride != geometry.width)) {
+        HXPacket::Release(packet);
+        return false;
+    }
+
+    uint32_t state = kSeed;
+    if (choice != 0) {
+        // "Blank" (and any other value a port may send): no draws, no
+        // progress reports.
+        packet->Clear();
+        packet->ClampToUnit();
+    } else {
+        for (int32_t r = 0; r < field->height; ++r) {
+            context->ReportProgress(this, r, field->height);
+            // Each sample is clamped as it is written, as ClampToUnit would.
+            if (field->width > 0)
+                state = FillRow(field->samples + static_cast<int64_t>(r) * *field->rowStride,
+                                field->width, state, roughness);
+        }
+    }
+
+    StoreData(packet, 0, context);
+    return true;
+}

@@ -1,0 +1,96 @@
+// Simple World Effect: a generator that works in world coordinates instead
+// of sample positions. Every sample's height is taken from a wave of
+// concentric rings around the device's reference point at that sample's
+// place in the world, so the same place gets the same height whatever
+// resolution or section of the world the host builds.
+//
+// It also shows how to keep results identical on every platform: all the
+// arithmetic is single precision in a fixed order, and the cosine is the
+// kit's own (hxkit::Cos), because the C library's differs between systems.
+// The cosines of a row are taken together with hxkit::CosArray, which gives
+// the same bits as hxkit::Cos value by value, only faster.
+#include "devices/SimpleWorldEffect.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "kit/BuildContext.h"
+#include "kit/Cosine.h"
+#include "kit/HXPacket.h"
+#include "kit/SavedForm.h"
+#include "plugin/Catalogue.h"
+#include "plugin/GlobalAccess.h"
+
+SimpleWorldEffect::SimpleWorldEffect() {
+    factory = &hxplugin::CreateSimpleWorldEffect;
+    deleter = &hxplugin::DeleteDevice;
+    std::strcpy(tag, "EXSW");
+    SetupPorts(0, 1, PacketHeightfield);
+
+    Parameter spacing("Spacing", 1.0f, 0.1f, 10.0f, 0);
+    AddParameter(spacing, 0);
+}
+
+SimpleWorldEffect::~SimpleWorldEffect() = default;
+
+bool SimpleWorldEffect::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
+
+bool SimpleWorldEffect::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
+
+const char* SimpleWorldEffect::GetDescription() { return "Generates a simple sine wave!"; }
+
+const char* SimpleWorldEffect::GetName() { return "Simple World Effect"; }
+
+bool SimpleWorldEffect::Compute(BuildContext* context) {
+    const HeightfieldGeometry geometry{context->width,   context->height, context->extentX,
+                                       context->extentY, context->extra0, context->extra1};
+    HXPacket* packet = hxkit::gServices->CreatePacket(PacketHeightfield);
+    if (!packet) return false;
+    if (packet->GetType() != PacketHeightfield) {
+        HXPacket::Release(packet);
+        return false;
+    }
+    packet->SetGeometry(geometry);
+    HeightfieldPayload* field = packet->Heightfield();
+    // A plane too large for the host's 32-bit byte count, one the host could
+    // not allocate, or rows laid out other than back to back are refused
+    // rather than written past the end of the samples.
+    const int64_t count = static_cast<int64_t>(geometry.width) * geometry.height;
+    if (count > 0 && (!field->samples || count > int64_t{UINT32_MAX / sizeof(float)} ||
+                      !field->rowStride || *field->rowStride != geometry.width)) {
+        HXPacket::Release(packet);
+        return false;
+    }
+
+    const float spacing = GetFloatParameter("Spacing")->value.f;
+    const Float2 centre = GetPosition();
+
+    // PixelToWorld of sample (c, r), written out for the columns so that the
+    // inner loop calls nothing: x = c / (width - 1) (0 for a single column),
+    // then, in world coordinates, x * extentX + originX. The row's y comes
+    // from PixelToWorld itself.
+    const int32_t width = geometry.width;
+    const float spanX = static_cast<float>(width - 1);
+    const bool world = coordinateMode != 1;
+    for (int32_t r = 0; r < geometry.height; ++r) {
+        if (width > 0) {
+            float* row = field->samples + static_cast<int64_t>(r) * width;
+            const float y = PixelToWorld(context, Float2{0.0f, static_cast<float>(r)}).y;
+            const float dy = y - centre.y;
+            for (int32_t c = 0; c < width; ++c) {
+                float x = width > 1 ? static_cast<float>(c) / spanX : 0.0f;
+                if (world) x = x * context->extentX + context->originX;
+                const float dx = x - centre.x;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                row[c] = d * 3.14159f * spacing;
+            }
+            hxkit::CosArray(row, row, width);
+            for (int32_t c = 0; c < width; ++c) row[c] = row[c] * 0.5f + 0.5f;
+        }
+        // Reported after each row, also when the rows are empty.
+        context->ReportProgress(this, r, geometry.height);
+    }
+
+    StoreData(packet, 0, context);
+    return true;
+}
