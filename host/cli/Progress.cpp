@@ -1,22 +1,17 @@
 #include "host/cli/Progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "host/cli/Platform.h"
 
 namespace hxcli {
 
 Progress::Style Progress::StyleFor(std::FILE* stream, bool quiet) {
     if (quiet) return Style::Silent;
-    return ::isatty(::fileno(stream)) ? Style::Bar : Style::Lines;
+    return IsTerminal(stream) ? Style::Bar : Style::Lines;
 }
 
-int Progress::Columns() const {
-    struct winsize size {};
-    if (::ioctl(::fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
-    return 80;
-}
+int Progress::Columns() const { return TerminalColumns(out_); }
 
 void Progress::Begin(int index, int count, const std::string& title) {
     index_ = index;
@@ -54,7 +49,7 @@ void Progress::Draw(bool force) {
     int filled = static_cast<int>(fraction_ * barWidth);
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(barWidth - filled), '-');
-    std::fprintf(out_, "\r%s%-*s [%s] %3d%%\x1b[K", head, titleWidth, title.c_str(), bar.c_str(),
+    std::fprintf(out_, "\r%s%-*s [%s] %3d%%", head, titleWidth, title.c_str(), bar.c_str(),
                  permille / 10);
     std::fflush(out_);
     barShown_ = true;
@@ -62,7 +57,7 @@ void Progress::Draw(bool force) {
 
 void Progress::End(const std::string& outcome, double seconds) {
     if (style_ == Style::Silent) return;
-    if (style_ == Style::Bar && barShown_) std::fprintf(out_, "\r\x1b[K");
+    if (style_ == Style::Bar && barShown_) std::fputs(ClearLine(), out_);
     barShown_ = false;
     std::fprintf(out_, "[%d/%d] %s: %s (%.3f s)\n", index_, count_, title_.c_str(), outcome.c_str(),
                  seconds);
@@ -71,7 +66,7 @@ void Progress::End(const std::string& outcome, double seconds) {
 
 void Progress::Note(const std::string& text) {
     if (style_ == Style::Silent) return;
-    if (style_ == Style::Bar && barShown_) std::fprintf(out_, "\r\x1b[K");
+    if (style_ == Style::Bar && barShown_) std::fputs(ClearLine(), out_);
     barShown_ = false;
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
@@ -79,7 +74,7 @@ void Progress::Note(const std::string& text) {
 
 void Progress::Finish() {
     if (style_ == Style::Bar && barShown_) {
-        std::fprintf(out_, "\r\x1b[K");
+        std::fputs(ClearLine(), out_);
         std::fflush(out_);
     }
     barShown_ = false;

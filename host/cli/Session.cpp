@@ -1,7 +1,6 @@
 #include "host/cli/Session.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "host/build/HostBuildContext.h"
+#include "host/cli/Platform.h"
 #include "host/files/Pictures.h"
 #include "host/graphfile/GraphLoader.h"
 #include "host/hostdevices/HostDevices.h"
@@ -29,12 +29,6 @@ namespace {
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
-}
-
-std::string ProgramFolder() {
-    std::error_code failed;
-    fs::path self = fs::read_symlink("/proc/self/exe", failed);
-    return failed ? std::string() : self.parent_path().string();
 }
 
 bool IsFile(const std::string& path) {
@@ -68,15 +62,26 @@ std::string FolderOf(const std::string& path) {
 
 std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
     std::string name = text.empty() ? std::string(HX_PLUGIN_FILE_NAME) : text;
-    std::vector<std::string> candidates;
-    if (fs::path(name).is_absolute()) {
-        candidates.push_back(name);
-    } else {
-        if (!text.empty()) candidates.push_back((fs::path(baseFolder) / name).string());
-        candidates.push_back(name);
-    }
-    std::string beside = ProgramFolder();
-    if (!beside.empty()) candidates.push_back((fs::path(beside) / fs::path(name).filename()).string());
+    auto candidatesFor = [&](const std::string& file) {
+        std::vector<std::string> list;
+        if (fs::path(file).is_absolute()) {
+            list.push_back(file);
+        } else {
+            if (!text.empty()) list.push_back((fs::path(baseFolder) / file).string());
+            list.push_back(file);
+        }
+        std::string beside = ProgramFolder();
+        if (!beside.empty()) list.push_back((fs::path(beside) / fs::path(file).filename()).string());
+        return list;
+    };
+    std::vector<std::string> candidates = candidatesFor(name);
+    // A graph written on another platform names its library file with that
+    // platform's suffix: look for this platform's file of the same name too.
+    std::string native = fs::path(HX_PLUGIN_FILE_NAME).extension().string();
+    std::string suffix = fs::path(name).extension().string();
+    if (suffix != native && (suffix == ".so" || suffix == ".dll" || suffix == ".dylib"))
+        for (const std::string& c : candidatesFor(fs::path(name).replace_extension(native).string()))
+            candidates.push_back(c);
     for (const std::string& c : candidates)
         if (IsFile(c)) return c;
     return candidates.front();

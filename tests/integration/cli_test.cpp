@@ -2,6 +2,12 @@
 // they write, projects reopened without computing again, paging under a
 // memory budget, and refusals of bad input.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+// The program is driven through a POSIX shell (quoting, redirection, exit
+// status); on Windows the same commands are left to a manual run.
+TEST(Cli, DrivenThroughAPosixShell) { GTEST_SKIP() << "needs a POSIX shell"; }
+#else
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -319,3 +325,5 @@ TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("no/such/folder/p.hxp"), std::string::npos) << r.err;
 }
+
+#endif  // !_WIN32

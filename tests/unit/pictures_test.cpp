@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "host/files/AtomicFile.h"
@@ -20,20 +22,26 @@ using host::files::HeightView;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct TempFolder {
     std::string path;
     TempFolder() {
-        char pattern[] = "/tmp/hx_pictures_XXXXXX";
-        path = ::mkdtemp(pattern);
+        static std::atomic<int> counter{0};
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        fs::path folder = fs::temp_directory_path() /
+                          ("hx_pictures_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+        fs::create_directories(folder);
+        path = folder.string();
     }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (dirent* e = ::readdir(dir))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-            ::closedir(dir);
-        }
+        for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
         return names;
     }
 };

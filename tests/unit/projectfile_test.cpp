@@ -2,10 +2,11 @@
 // are refused with a message instead of being half-read.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "host/projectfile/ProjectFile.h"
 
@@ -23,14 +24,17 @@ ProjectData Sample() {
 }
 
 std::string Bytes(const ProjectData& p) {
-    char pattern[] = "/tmp/hx_project_XXXXXX";
-    int fd = ::mkstemp(pattern);
-    ::close(fd);
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("hx_project_" + std::to_string(stamp) + ".hxp")).string();
     std::string error;
-    EXPECT_TRUE(host::projectfile::WriteProject(pattern, p, error)) << error;
-    std::ifstream in(pattern, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    ::unlink(pattern);
+    EXPECT_TRUE(host::projectfile::WriteProject(path, p, error)) << error;
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove(path);
     return bytes;
 }
 
