@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace hxbench {
 
 // Removes "--small" from argv; true when it was there.
@@ -27,6 +31,17 @@ inline bool TakeSmallFlag(int& argc, char** argv) {
     }
     argc = kept;
     return small;
+}
+
+// Makes the C library's allocator serve every block from its heap and keep
+// freed blocks there, as a host with its own memory pool would. Without it,
+// every plane of 64 MiB comes fresh from the system and the page faults of
+// its first touch outweigh the work being measured.
+inline void KeepFreedMemoryWarm() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
 }
 
 // prepare() runs untimed before each timed call of either function.

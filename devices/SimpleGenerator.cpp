@@ -8,10 +8,15 @@
 // every build, so equal sizes give equal maps. Because each draw depends on
 // the one before, the samples are drawn in eight independent lanes instead:
 // the generator is jumped ahead eight steps at a time, which gives exactly
-// the same sequence of draws, only several at once.
+// the same sequence of draws, only several at once (four at a time with
+// SSE2, where the target has it).
 #include "devices/SimpleGenerator.h"
 
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#endif
 
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
@@ -56,23 +61,67 @@ inline float Sample(uint32_t state, float roughness) {
     return value;
 }
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// One group of eight lanes as two vectors of four: the same integer and
+// single-precision operations as Sample, four at a time.
+struct LaneGroup {
+    __m128i low, high;  // states of the next eight draws
+};
+
+inline __m128i MultiplyLow32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline __m128 SampleFour(__m128i state, __m128 roughness) {
+    const __m128i draw = _mm_and_si128(_mm_srli_epi32(state, 16), _mm_set1_epi32(0x7FFF));
+    __m128 value = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(draw), roughness), _mm_set1_ps(65535.0f));
+    value = _mm_max_ps(_mm_setzero_ps(), value);  // v < 0 ? 0 : v (NaN stays)
+    return _mm_min_ps(_mm_set1_ps(1.0f), value);  // v > 1 ? 1 : v (NaN stays)
+}
+
+// Writes the draws of kLanes lanes per step for `steps` steps.
+inline void FillLanes(float* row, int32_t steps, const uint32_t (&lane)[kLanes], float roughness) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane + 4));
+    const __m128i a = _mm_set1_epi32(static_cast<int32_t>(kLaneJump.a));
+    const __m128i c = _mm_set1_epi32(static_cast<int32_t>(kLaneJump.c));
+    const __m128 r = _mm_set1_ps(roughness);
+    for (int32_t step = 0; step < steps; ++step) {
+        _mm_storeu_ps(row + step * kLanes, SampleFour(low, r));
+        _mm_storeu_ps(row + step * kLanes + 4, SampleFour(high, r));
+        low = _mm_add_epi32(MultiplyLow32(low, a), c);
+        high = _mm_add_epi32(MultiplyLow32(high, a), c);
+    }
+}
+#else
+inline void FillLanes(float* row, int32_t steps, const uint32_t (&start)[kLanes], float roughness) {
+    uint32_t lane[kLanes];
+    for (int k = 0; k < kLanes; ++k) lane[k] = start[k];
+    for (int32_t step = 0; step < steps; ++step)
+        for (int k = 0; k < kLanes; ++k) {
+            row[step * kLanes + k] = Sample(lane[k], roughness);
+            lane[k] = lane[k] * kLaneJump.a + kLaneJump.c;
+        }
+}
+#endif
+
 // Fills `count` samples with the draws that follow `state`; returns the
 // state of the last draw.
 uint32_t FillRow(float* row, int32_t count, uint32_t state, float roughness) {
-    int32_t c = 0;
-    if (count >= kLanes) {
-        // lane[k] holds the state of draw c + k + 1.
+    const int32_t steps = count / kLanes;
+    if (steps > 0) {
+        // lane[k] holds the state of draw k + 1; after `steps` steps of
+        // kLanes draws, the last one drawn is draw steps * kLanes.
         uint32_t lane[kLanes];
         for (int k = 0; k < kLanes; ++k) lane[k] = state = Step(state);
-        for (;;) {
-            for (int k = 0; k < kLanes; ++k) row[c + k] = Sample(lane[k], roughness);
-            c += kLanes;
-            if (c + kLanes > count) break;
-            for (int k = 0; k < kLanes; ++k) lane[k] = lane[k] * kLaneJump.a + kLaneJump.c;
-        }
+        FillLanes(row, steps, lane, roughness);
         state = lane[kLanes - 1];
+        for (int32_t step = 1; step < steps; ++step) state = state * kLaneJump.a + kLaneJump.c;
     }
-    for (; c < count; ++c) {
+    for (int32_t c = steps * kLanes; c < count; ++c) {
         state = Step(state);
         row[c] = Sample(state, roughness);
     }

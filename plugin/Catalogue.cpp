@@ -5,24 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "devices/Inverter.h"
+#include "devices/SimpleGenerator.h"
+#include "devices/SimpleOutput.h"
+#include "devices/SimpleWorldEffect.h"
 #include "kit/Device.h"
 #include "plugin/GlobalAccess.h"
-
-// SCAFFOLDING (remove once all four devices exist): the build defines
-// HX_HAVE_<Class> for every devices/<Class>.cpp present, and the catalogue
-// answers false for an entry whose device is not written yet.
-#if defined(HX_HAVE_Inverter)
-#include "devices/Inverter.h"
-#endif
-#if defined(HX_HAVE_SimpleGenerator)
-#include "devices/SimpleGenerator.h"
-#endif
-#if defined(HX_HAVE_SimpleOutput)
-#include "devices/SimpleOutput.h"
-#endif
-#if defined(HX_HAVE_SimpleWorldEffect)
-#include "devices/SimpleWorldEffect.h"
-#endif
 
 namespace hxplugin {
 
@@ -51,50 +39,26 @@ Device* Make() {
 }
 }  // namespace
 
-#if defined(HX_HAVE_Inverter)
 Device* HX_CALL CreateInverter() { return Make<Inverter>(); }
-#endif
-#if defined(HX_HAVE_SimpleGenerator)
 Device* HX_CALL CreateSimpleGenerator() { return Make<SimpleGenerator>(); }
-#endif
-#if defined(HX_HAVE_SimpleOutput)
 Device* HX_CALL CreateSimpleOutput() { return Make<SimpleOutput>(); }
-#endif
-#if defined(HX_HAVE_SimpleWorldEffect)
 Device* HX_CALL CreateSimpleWorldEffect() { return Make<SimpleWorldEffect>(); }
-#endif
 
 void HX_CALL DeleteDevice(Device* device) { delete device; }
 
 namespace {
 struct CatalogueEntry {
-    DeviceFactory factory;  // null while the device is not part of the build
+    DeviceFactory factory;
     int32_t kind;
 };
 
 // Index order is the host's: the toolbar cell of entry i shows the digit i.
 // Tag and name come from a constructed device, not from this table.
 const CatalogueEntry kCatalogue[] = {
-#if defined(HX_HAVE_Inverter)
     {&CreateInverter, KindFilter},
-#else
-    {nullptr, KindFilter},
-#endif
-#if defined(HX_HAVE_SimpleGenerator)
     {&CreateSimpleGenerator, KindGenerator},
-#else
-    {nullptr, KindGenerator},
-#endif
-#if defined(HX_HAVE_SimpleOutput)
     {&CreateSimpleOutput, KindOutput},
-#else
-    {nullptr, KindOutput},
-#endif
-#if defined(HX_HAVE_SimpleWorldEffect)
     {&CreateSimpleWorldEffect, KindGenerator},
-#else
-    {nullptr, KindGenerator},
-#endif
 };
 constexpr int32_t kCatalogueSize = static_cast<int32_t>(sizeof(kCatalogue) / sizeof(kCatalogue[0]));
 }  // namespace
@@ -119,7 +83,6 @@ HX_EXPORT bool HX_CALL GetDevPlugin(int32_t index, DeviceDescriptor* out) {
 
     if (index < 0 || index >= kCatalogueSize) return false;
     const CatalogueEntry& entry = kCatalogue[index];
-    if (!entry.factory) return false;
 
     Device* device = entry.factory();
     if (!device) return false;

@@ -16,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 jobs="${HX_JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
-out="$root/build-windows"
+out="$root/build"
 mkdir -p "$out"
 start=$SECONDS
 stamp() { echo "[windows +$((SECONDS - start))s] $*"; }
@@ -53,20 +53,19 @@ declare -A dll=([x86_64]="Demo Nodes64.dll" [i686]="Demo Nodes.dll")
 declare -A runtime=([x86_64]="" [i686]="libgcc_s_dw2-1.dll libwinpthread-1.dll")
 built=()
 for arch in x86_64 i686; do
-  dir="$out/w${bits[$arch]}"
+  preset="mingw${bits[$arch]}"
+  dir="$out/$preset"
   stamp "$arch: dependencies, configure, build"
-  if ! tools/windows/build-deps.sh "$arch" "$out/deps/$arch"; then
+  if ! tools/windows/build-deps.sh "$arch" "$out/windows-deps/$arch"; then
     fail "$arch dependencies"
     continue
   fi
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
-      -DHX_WINDOWS_DEPS="$out/deps/$arch" -DCMAKE_BUILD_TYPE=Release -DHX_BUILD_BENCH=OFF \
-      >"$dir.configure.log" 2>&1; then
+  if ! cmake --preset "$preset" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"
     fail "$arch configure"
     continue
   fi
-  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+  if ! cmake --build --preset "$preset" -j "$jobs" >"$dir.build.log" 2>&1; then
     grep -E "error|Error" "$dir.build.log" | head -40
     fail "$arch build"
     continue
@@ -92,16 +91,15 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true  # creates the prefix on the first run
 stamp "Wine ready"
 
-compare="$out/compare"
+compare="$out/windows-compare"
 rm -rf "$compare"
 for arch in "${built[@]}"; do
-  dir="$out/w${bits[$arch]}"
+  preset="mingw${bits[$arch]}"
   mkdir -p "$compare/saved-forms/windows${bits[$arch]}"
   stamp "$arch: ctest under Wine"
   # Saved forms that the unit tests write, for the comparison below.
   if ! HX_SAVED_FORMS_OUT="$compare/saved-forms/windows${bits[$arch]}" \
-      ctest --test-dir "$dir" -j 2 --output-on-failure --no-tests=error \
-      2>&1 | tee "$dir.ctest.log"; then
+      ctest --preset "$preset" -j 2 2>&1 | tee "$out/$preset.ctest.log"; then
     fail "$arch tests under Wine"
   fi
 done

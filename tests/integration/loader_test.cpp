@@ -18,47 +18,17 @@
 namespace {
 
 struct Expected {
-    bool built;  // SCAFFOLDING: false while the device's source does not exist
     const char* tag;
     const char* name;
     int32_t kind;
 };
 
-#if defined(HX_HAVE_Inverter)
-constexpr bool kHaveInverter = true;
-#else
-constexpr bool kHaveInverter = false;
-#endif
-#if defined(HX_HAVE_SimpleGenerator)
-constexpr bool kHaveGenerator = true;
-#else
-constexpr bool kHaveGenerator = false;
-#endif
-#if defined(HX_HAVE_SimpleOutput)
-constexpr bool kHaveOutput = true;
-#else
-constexpr bool kHaveOutput = false;
-#endif
-#if defined(HX_HAVE_SimpleWorldEffect)
-constexpr bool kHaveWorldEffect = true;
-#else
-constexpr bool kHaveWorldEffect = false;
-#endif
-
 const Expected kCatalogue[] = {
-    {kHaveInverter, "EXIV", "Inverter", 4},
-    {kHaveGenerator, "EXSG", "Simple Noise Generator", 1},
-    {kHaveOutput, "EXSO", "Simple Output", 2},
-    {kHaveWorldEffect, "EXSW", "Simple World Effect", 1},
+    {"EXIV", "Inverter", 4},
+    {"EXSG", "Simple Noise Generator", 1},
+    {"EXSO", "Simple Output", 2},
+    {"EXSW", "Simple World Effect", 1},
 };
-
-// The host enumerates until the first false, so it sees the entries up to
-// the first one not built yet.
-std::size_t VisibleEntries() {
-    std::size_t n = 0;
-    while (n < 4 && kCatalogue[n].built) ++n;
-    return n;
-}
 
 class LoadedPlugin : public ::testing::Test {
 protected:
@@ -79,7 +49,7 @@ host::PluginLibrary* LoadedPlugin::library_ = nullptr;
 TEST_F(LoadedPlugin, ReadsVersionAndCatalogue) {
     EXPECT_EQ(library_->HeaderVersion(), 4);
     const auto& catalogue = library_->Catalogue();
-    ASSERT_EQ(catalogue.size(), VisibleEntries());
+    ASSERT_EQ(catalogue.size(), 4u);
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const DeviceDescriptor& d = catalogue[i];
         SCOPED_TRACE(kCatalogue[i].name);
@@ -108,7 +78,7 @@ TEST_F(LoadedPlugin, FactoriesMakeDevicesOfTheirEntryAndTheDeleterFreesThem) {
         d.deleter(device);
         EXPECT_EQ(services.LiveBlocks(), blocksBefore) << "host blocks leaked by a device's life";
     }
-    if (library_->Catalogue().empty()) GTEST_SKIP() << "no device built yet";
+    ASSERT_FALSE(library_->Catalogue().empty());
     library_->Catalogue()[0].deleter(nullptr);  // does nothing
 }
 

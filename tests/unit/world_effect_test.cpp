@@ -120,6 +120,23 @@ TEST_F(GeneratorTest, WorldEffectMatchesThePerSampleFormula) {
     }
 }
 
+TEST_F(GeneratorTest, WorldEffectSameBitsOnEveryBuild) {
+    // A hash of a map over a far-off section, fixed from the 64-bit build: a
+    // build that rounds any step differently (the division, the square root,
+    // the cosine) changes it.
+    SimpleWorldEffect device;
+    device.parameters.Get(0)->value.f = 3.7f;
+    ASSERT_TRUE(Compute(device, 97, 61, 123.25f, 80.5f, -4321.0f, 987.5f));
+    const std::vector<float> map = Output(device);
+    ASSERT_EQ(map.size(), 97u * 61u);
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < map.size(); ++i) {
+        hash ^= Bits(map[i]);
+        hash *= 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 16630368485642191240ull);
+}
+
 TEST_F(GeneratorTest, WorldEffectRingDistances) {
     // Spacing 1: distance 1 gives (nearly) 0, distance 2 (nearly) 1, and
     // spacing 0 a flat map of 1.

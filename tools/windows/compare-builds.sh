@@ -75,10 +75,10 @@ run_graph() {  # run_graph NAME LAUNCHER... HOST PLUGIN
   "$@" >"$target.log" 2>&1 || { echo "compare: the $name host failed on the graph:"; cat "$target.log"; return 1; }
 }
 if [ -f "$graph" ]; then
-  declare -A hostexe=([windows64]="$root/build-windows/w64/hxhost.exe" [windows32]="$root/build-windows/w32/hxhost.exe")
+  declare -A hostexe=([windows64]="$root/build/mingw64/hxhost.exe" [windows32]="$root/build/mingw32/hxhost.exe")
   declare -A plugin=([linux64]="Demo Nodes64.so" [linux32]="Demo Nodes.so"
-                     [windows64]="$root/build-windows/w64/Demo Nodes64.dll"
-                     [windows32]="$root/build-windows/w32/Demo Nodes.dll")
+                     [windows64]="$root/build/mingw64/Demo Nodes64.dll"
+                     [windows32]="$root/build/mingw32/Demo Nodes.dll")
   for name in linux64 linux32 "${windows[@]}"; do
     case "$name" in
       linux*) host=("${linuxdir[$name]}/hxhost"); plug="${linuxdir[$name]}/${plugin[$name]}" ;;
