@@ -32,7 +32,8 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     list(APPEND HX_RUNTIME_DLLS "${found}")
   endforeach()
   # Beside the plug-in and the programs of every output directory.
-  foreach(dir "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/tests" "${PROJECT_BINARY_DIR}/bench")
+  foreach(dir "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/tests" "${PROJECT_BINARY_DIR}/bench"
+              "${PROJECT_BINARY_DIR}/tools")
     file(COPY ${HX_RUNTIME_DLLS} DESTINATION "${dir}")
   endforeach()
 else()

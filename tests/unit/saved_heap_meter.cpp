@@ -1,10 +1,6 @@
 #include "saved_heap_meter.h"
 
 #include <malloc.h>
-#if defined(_WIN32)
-// The Windows C run-time's name for the usable size of a block.
-#define malloc_usable_size _msize
-#endif
 
 #include <cstdlib>
 #include <new>
@@ -12,6 +8,14 @@
 #include "host/services/HostServices.h"
 
 namespace {
+
+std::size_t BlockSize(void* block) {
+#if defined(_WIN32)
+    return _msize(block);
+#else
+    return malloc_usable_size(block);
+#endif
+}
 
 // Plain malloc and free underneath, so that every form of new and delete
 // still pairs with the library's own; only the counting is added, and only
@@ -36,13 +40,13 @@ void Grow(int64_t bytes) {
 void* Allocate(std::size_t size) {
     void* block = std::malloc(size ? size : 1);
     if (!block) throw std::bad_alloc();
-    if (gCounting) Grow(static_cast<int64_t>(malloc_usable_size(block)));
+    if (gCounting) Grow(static_cast<int64_t>(BlockSize(block)));
     return block;
 }
 
 void Release(void* block) noexcept {
     if (!block) return;
-    if (gCounting) gLive -= static_cast<int64_t>(malloc_usable_size(block));
+    if (gCounting) gLive -= static_cast<int64_t>(BlockSize(block));
     std::free(block);
 }
 

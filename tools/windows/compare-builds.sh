@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares what the Windows builds wrote with what the Linux builds write:
 #  - the saved forms the unit tests write into HX_SAVED_FORMS_OUT;
-#  - the raw heightfields and the saved project of a graph of all four
-#    sample devices, built by each build's hxhost.
+#  - what hx_crosscheck (tools/crosscheck) writes with each build: the saved
+#    settings of fresh devices, and the settings, saved outputs and
+#    heightfield bits of a graph of all four sample devices.
 # Every file must be byte-identical across 64-bit and 32-bit Linux and
 # the Windows builds given.
 #
@@ -21,10 +22,11 @@ for arch in "$@"; do
   case "$arch" in x86_64) windows+=(windows64) ;; i686) windows+=(windows32) ;; esac
 done
 status=0
+export WINEDEBUG="${WINEDEBUG:--all}" WINEPREFIX="${WINEPREFIX:-$root/build/wine}"
 
 declare -A linuxdir=([linux64]="$root/build/linux64" [linux32]="$root/build/linux32")
 for preset in linux64 linux32; do
-  if [ ! -x "${linuxdir[$preset]}/tests/kit_tests" ]; then
+  if [ ! -x "${linuxdir[$preset]}/tests/kit_tests" ] || [ ! -x "${linuxdir[$preset]}/tools/hx_crosscheck" ]; then
     echo "compare: building the $preset preset"
     { cmake --preset "$preset" && cmake --build --preset "$preset" -j "${HX_JOBS:-4}"; } \
       >"$folder/$preset-build.log" 2>&1 || { cat "$folder/$preset-build.log"; exit 1; }
@@ -35,7 +37,7 @@ done
 same_files() {  # same_files WHAT REFERENCE OTHER
   local what=$1 reference=$2 other=$3 ok=0 file
   if [ -z "$(ls -A "$reference" 2>/dev/null)" ]; then
-    echo "compare: $what: nothing written by the reference build"
+    echo "compare: $what: the reference build wrote none"
     return 2
   fi
   while IFS= read -r file; do
@@ -64,31 +66,30 @@ for other in linux32 "${windows[@]}"; do
   case $? in 0) ;; 2) break ;; *) status=1 ;; esac
 done
 
-# ---- a graph of all four devices, built by each host ----------------------
-graph="$root/tools/windows/crosscheck-graph.json"
-run_graph() {  # run_graph NAME LAUNCHER... HOST PLUGIN
-  local name=$1
-  shift
-  local target="$folder/graph/$name"
+# ---- fresh devices and a graph of all four, written by hx_crosscheck ------
+declare -A program=([linux64]="${linuxdir[linux64]}/tools/hx_crosscheck"
+                    [linux32]="${linuxdir[linux32]}/tools/hx_crosscheck"
+                    [windows64]="$root/build/mingw64/tools/hx_crosscheck.exe"
+                    [windows32]="$root/build/mingw32/tools/hx_crosscheck.exe")
+declare -A plugin=([linux64]="${linuxdir[linux64]}/Demo Nodes64.so"
+                   [linux32]="${linuxdir[linux32]}/Demo Nodes.so"
+                   [windows64]="$root/build/mingw64/Demo Nodes64.dll"
+                   [windows32]="$root/build/mingw32/Demo Nodes.dll")
+for name in linux64 linux32 "${windows[@]}"; do
+  target="$folder/crosscheck/$name"
   rm -rf "$target"
   mkdir -p "$target"
-  "$@" >"$target.log" 2>&1 || { echo "compare: the $name host failed on the graph:"; cat "$target.log"; return 1; }
-}
-if [ -f "$graph" ]; then
-  declare -A hostexe=([windows64]="$root/build/mingw64/hxhost.exe" [windows32]="$root/build/mingw32/hxhost.exe")
-  declare -A plugin=([linux64]="Demo Nodes64.so" [linux32]="Demo Nodes.so"
-                     [windows64]="$root/build/mingw64/Demo Nodes64.dll"
-                     [windows32]="$root/build/mingw32/Demo Nodes.dll")
-  for name in linux64 linux32 "${windows[@]}"; do
-    case "$name" in
-      linux*) host=("${linuxdir[$name]}/hxhost"); plug="${linuxdir[$name]}/${plugin[$name]}" ;;
-      *) host=(wine "${hostexe[$name]}"); plug="${plugin[$name]}" ;;
-    esac
-    run_graph "$name" "${host[@]}" run "$graph" --quiet --plugin "$plug" \
-      --out "$folder/graph/$name" --save "$folder/graph/$name/project.hxp" || status=1
-  done
-  for other in linux32 "${windows[@]}"; do
-    same_files "graph results" "$folder/graph/linux64" "$folder/graph/$other" || status=1
-  done
-fi
+  launcher=()
+  case "$name" in windows*) launcher=(wine) ;; esac
+  if [ ! -f "${program[$name]}" ] ||
+      ! "${launcher[@]}" "${program[$name]}" "${plugin[$name]}" "$target" >"$target.log" 2>&1; then
+    echo "compare: hx_crosscheck of the $name build failed:"
+    cat "$target.log" 2>/dev/null
+    status=1
+  fi
+done
+for other in linux32 "${windows[@]}"; do
+  same_files "saved bytes and heightfield bits" "$folder/crosscheck/linux64" "$folder/crosscheck/$other" ||
+    status=1
+done
 exit $status
