@@ -132,8 +132,13 @@ public:
         if (!value.contains("name")) Fail(where, "the device has no \"name\"");
         device.name = Text(value["name"], where + ".name");
         if (device.name.empty()) Fail(where + ".name", "the name is empty");
-        if (device.name.find('.') != std::string::npos)
-            Fail(where + ".name", "a device name may not contain a dot: " + Quote(device.name));
+        // Names become file names of the pictures: nothing that leads out
+        // of the picture folder or that file systems refuse.
+        for (char c : device.name)
+            if (c == '.' || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+                c == '<' || c == '>' || c == '|' || static_cast<unsigned char>(c) < 32)
+                Fail(where + ".name", "a device name may not contain . / \\ : * ? \" < > | or control "
+                                      "characters: " + Quote(device.name));
         where = "device " + Quote(device.name);
         CheckKeys(value, where,
                   {"name", "tag", "label", "enabled", "bypass", "position", "coordinateMode",
