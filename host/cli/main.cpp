@@ -35,6 +35,12 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
         if (!picturesByDefault) options.noPictures = true;
         options.outFolder = DefaultOutFolder(graph);
     }
+    if (!project.empty()) {
+        // A project keeps full-build results, so saving builds in full mode.
+        if (options.mode && *options.mode != 0)
+            return UsageError("a project keeps full-build results; saving builds in full mode");
+        options.mode = 0;
+    }
     hxcli::Session session(options);
     if (!session.LoadGraph(graph)) return Fail(session.Error());
     bool ok = session.Build();
