@@ -51,11 +51,17 @@ bool Inverter::Compute(BuildContext* context) {
     // The samples are one flat run of width * height floats. No clamping:
     // a height of 1.5 becomes -0.5.
     // (A packet without samples, or whose size is 0 or negative, passes on
-    // unchanged; the product wraps like a 32-bit one instead of overflowing.)
+    // unchanged; the product wraps like a 32-bit one instead of overflowing.
+    // A size whose samples cannot fit the host's 32-bit byte count cannot
+    // be a sound packet and is refused rather than run past its end.)
     HeightfieldPayload* field = packet->Heightfield();
     float* samples = field->samples;
     const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(field->width) *
                                                static_cast<uint32_t>(field->height));
+    if (count > static_cast<int32_t>(UINT32_MAX / sizeof(float))) {
+        HXPacket::Release(packet);
+        return false;
+    }
     if (samples)
         for (int32_t i = 0; i < count; ++i) samples[i] = 1.0f - samples[i];
 

@@ -33,9 +33,21 @@ void BlendSamples(float* __restrict result, const float* __restrict base, const 
     for (; i < n; ++i) result[i] = (result[i] - base[i]) * mask[i] + base[i];
 }
 
-// Devices whose InvalidateDownstream is running on this thread: a cyclic
-// graph stops where it would come back round instead of recursing forever.
-thread_local std::vector<Device*> tInvalidating;
+// The chain of InvalidateDownstream calls now running, one node per frame on
+// the stack: a cyclic graph stops where it would come back round instead of
+// recursing forever. A device is used by one thread at a time, so one chain
+// serves; it needs no allocation and no thread-local storage (which would
+// outlive the library when the host unloads it).
+struct InvalidationFrame;
+const InvalidationFrame* gInvalidating = nullptr;
+struct InvalidationFrame {
+    explicit InvalidationFrame(Device* d) : device(d), outer(gInvalidating) { gInvalidating = this; }
+    ~InvalidationFrame() { gInvalidating = outer; }
+    InvalidationFrame(const InvalidationFrame&) = delete;
+    InvalidationFrame& operator=(const InvalidationFrame&) = delete;
+    Device* device;
+    const InvalidationFrame* outer;
+};
 
 }  // namespace
 
@@ -176,8 +188,9 @@ void Device::Invalidate(int32_t mode) {
 }
 
 void Device::InvalidateDownstream() {
-    if (std::find(tInvalidating.begin(), tInvalidating.end(), this) != tInvalidating.end()) return;
-    tInvalidating.push_back(this);
+    for (const InvalidationFrame* running = gInvalidating; running; running = running->outer)
+        if (running->device == this) return;
+    const InvalidationFrame frame(this);
     Invalidate(-1);
     for (size_t o = 0; o < outputs.size(); ++o) {
         OutputPort* port = outputs[o];
@@ -187,7 +200,6 @@ void Device::InvalidateDownstream() {
             if (consumer && consumer->owner) consumer->owner->InvalidateDownstream();
         }
     }
-    tInvalidating.pop_back();
 }
 
 bool Device::IsBuilt(int32_t mode) {

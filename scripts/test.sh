@@ -18,6 +18,8 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 failures=()
 summaries=()
+passed=0
+failed=0
 start=$SECONDS
 
 step() {  # step NAME COMMAND...: runs it, remembers a failure
@@ -45,6 +47,12 @@ for preset in $PRESETS; do
     failures+=("$preset test")
   fi
   summaries+=("$preset ($((SECONDS - began)) s): $(grep -E 'tests passed|No tests were found' "$log" | tail -1)")
+  if [[ $(grep -E 'tests failed out of' "$log" | tail -1) =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  else
+    failed=$((failed + 1))
+  fi
 done
 
 # Further stages (fuzzing, cross builds, ...) added by dropping an
@@ -55,16 +63,21 @@ for stage in scripts/test.d/*.sh; do
   began=$SECONDS
   if step "stage $name" "$stage"; then
     summaries+=("stage $name ($((SECONDS - began)) s): passed")
+    passed=$((passed + 1))
   else
     summaries+=("stage $name ($((SECONDS - began)) s): FAILED")
+    failed=$((failed + 1))
   fi
 done
 
 echo
 echo "==== summary ($((SECONDS - start)) s)"
 for line in "${summaries[@]}"; do echo "  $line"; done
+# The closing line counts every CTest entry of every build and every stage.
 if [[ ${#failures[@]} -ne 0 ]]; then
   echo "test.sh: FAILED: ${failures[*]}"
+  echo "$passed passed, $((failed > 0 ? failed : 1)) failed"
   exit 1
 fi
 echo "test.sh: all passed"
+echo "$passed passed, $failed failed"

@@ -1,40 +1,113 @@
-// hxhost: the substitute host's command-line program.
-//   hxhost list [plug-in file]   prints the plug-in's catalogue
+// hxhost: the substitute host's command-line program. It loads a plug-in,
+// builds graphs of its devices described in JSON files, writes the results
+// as pictures and raw heightfields, and saves and reopens projects.
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <new>
+#include <filesystem>
 #include <string>
 
-#include "host/loader/PluginLibrary.h"
+#include "host/cli/Options.h"
+#include "host/cli/Session.h"
+#include "host/services/HostServices.h"
+#include "plugin/GlobalAccess.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: hxhost list [plug-in file]\n");
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "hxhost: %s\n", message.c_str());
+    return 1;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "hxhost: %s (hxhost help lists the commands and options)\n", message.c_str());
     return 2;
 }
 
-int List(const std::string& path) {
+// "graphs/rings.json" -> "rings-pictures"
+std::string DefaultOutFolder(const std::string& path) {
+    return std::filesystem::path(path).stem().string() + "-pictures";
+}
+
+int RunOrSave(hxcli::Options& options, const std::string& graph, const std::string& project,
+              bool picturesByDefault) {
+    if (options.outFolder.empty()) {
+        if (!picturesByDefault) options.noPictures = true;
+        options.outFolder = DefaultOutFolder(graph);
+    }
+    if (!project.empty()) {
+        // A project keeps full-build results, so saving builds in full mode.
+        if (options.mode && *options.mode != 0)
+            return UsageError("a project keeps full-build results; saving builds in full mode");
+        options.mode = 0;
+    }
+    hxcli::Session session(options);
+    if (!session.LoadGraph(graph)) return Fail(session.Error());
+    bool ok = session.Build();
+    if (ok && session.Mode() == 0) ok = session.WritePictures();
+    if (ok && !project.empty()) ok = session.SaveProject(project);
+    session.PrintSummary();
+    return ok ? 0 : Fail(session.Error());
+}
+
+int Open(hxcli::Options& options, const std::string& project) {
+    if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(project);
+    if (options.mode && *options.mode != 0)
+        return UsageError("open restores full-build results; --mode does not apply to it");
+    options.mode = 0;
+    hxcli::Session session(options);
+    if (!session.OpenProject(project)) return Fail(session.Error());
+    bool ok = true;
+    if (options.build) ok = session.Build();
+    if (ok) ok = session.WritePictures();
+    session.PrintSummary();
+    return ok ? 0 : Fail(session.Error());
+}
+
+int Main(int argc, char** argv) {
+
+    hxcli::Options options;
     std::string error;
-    auto library = host::PluginLibrary::Load(path, error);
-    if (!library) {
-        std::fprintf(stderr, "hxhost: %s\n", error.c_str());
-        return 1;
+    if (argc < 2) {
+        std::fprintf(stderr, "%s", hxcli::UsageText());
+        return 2;
     }
-    const auto& catalogue = library->Catalogue();
-    for (std::size_t i = 0; i < catalogue.size(); ++i) {
-        const DeviceDescriptor& d = catalogue[i];
-        std::printf("%zu\t%s\t%s\t%s\n", i, d.tag, d.name, host::KindName(d.kind).c_str());
+    if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
+    const std::string& command = options.command;
+    const auto& args = options.arguments;
+    if (command == "help" || command == "--help" || command == "-h") {
+        std::printf("%s", hxcli::UsageText());
+        return 0;
     }
-    return 0;
+    if (command == "list") {
+        if (args.size() > 1) return UsageError("list takes one plug-in file");
+        return hxcli::ListPlugin(args.empty() ? std::string() : args[0]);
+    }
+    if (command == "run") {
+        if (args.size() != 1) return UsageError("run takes one graph file");
+        return RunOrSave(options, args[0], options.saveProject, true);
+    }
+    if (command == "save") {
+        if (args.size() != 2) return UsageError("save takes a graph file and a project file");
+        return RunOrSave(options, args[0], args[1], false);
+    }
+    if (command == "open") {
+        if (args.size() != 1) return UsageError("open takes one project file");
+        return Open(options, args[0]);
+    }
+    return UsageError("unknown command \"" + command + "\"");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    if (std::strcmp(argv[1], "list") == 0) {
-        if (argc > 3) return Usage();
-        return List(argc == 3 ? argv[2] : HX_PLUGIN_FILE_NAME);
+    // The host's own devices run on the host's copy of the kit.
+    hxkit::gServices = host::HostServices::Instance().Table();
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(std::string("unexpected failure: ") + e.what());
     }
-    return Usage();
 }

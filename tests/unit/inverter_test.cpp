@@ -137,6 +137,16 @@ TEST_F(InverterTest, RefusesNoInputAndOtherPacketTypes) {
     EXPECT_FALSE(Run(fixtures::MakeScalar(0.5f)));  // refused and released
     EXPECT_EQ(Result(), earlier);
     EXPECT_EQ(fixtures::Samples(earlier), std::vector<float>{0.5f});
+
+    // A heightfield claiming 2^30 samples, more than a 32-bit byte count
+    // holds, with a block of four: refused (not run past the block's end).
+    HXPacket* oversized = fixtures::MakeHeightfield({0.25f, 0.25f, 0.25f, 0.25f});
+    oversized->Heightfield()->width = 32768;
+    oversized->Heightfield()->height = 32768;
+    inverter.inputs[0]->StoreSlot(ModePreview, oversized);
+    EXPECT_FALSE(inverter.Compute(&context));
+    EXPECT_EQ(Result(), earlier);
+    EXPECT_EQ(inverter.inputs[0]->slots[ModePreview], nullptr);
 }
 
 TEST_F(InverterTest, SavesInTheTaggedEnvelope) {

@@ -271,6 +271,7 @@ TEST_F(ParamIO, RebuildOnLoadTakesTheSavedList) {
     saved.Get(4)->value.i = 0;  // a valueless record reads back as 0
     std::ostringstream out;
     saved.Save(out);
+    savedforms::KeepProduced("parameter_block.bin", out.str());
 
     ParameterSet target;
     target.rebuildOnLoad = true;

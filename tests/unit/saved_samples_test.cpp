@@ -81,6 +81,7 @@ TEST_F(SavedSamples, SettingsRoundTrip) {
         a->position[0] = 0.75f;
         if (Parameter* first = a->parameters.Get(0)) first->value.f = 0.875f;
         const std::string form = Saved(*a);
+        KeepProduced(std::string("edited_") + sample.tag + ".bin", form);
         EXPECT_EQ(form.substr(0, 4), sample.tag);
         std::unique_ptr<Device> b = sample.make();
         std::istringstream in(form);

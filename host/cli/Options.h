@@ -1,0 +1,42 @@
+// Command-line options of hxhost and their parsing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hxcli {
+
+// A memory budget: bytes, or a number of sample planes of the graph's world
+// (one plane = width * height float samples).
+struct Budget {
+    double amount = 0.0;
+    bool planes = false;
+    // Bytes for a world of width x height samples.
+    uint64_t Bytes(int32_t width, int32_t height) const;
+    std::string Text() const;
+};
+
+struct Options {
+    std::string command;
+    std::vector<std::string> arguments;  // positional, after the command
+    std::string outFolder;               // --out
+    std::string plugin;                  // --plugin
+    std::string saveProject;             // --save
+    std::string pagingFolder;            // --paging-folder
+    std::optional<int32_t> mode;         // --mode
+    std::optional<Budget> budget;        // --memory-budget
+    bool quiet = false;                  // --quiet
+    bool build = false;                  // --build (open)
+    bool noPictures = false;             // --no-pictures
+};
+
+// Parses argv; false with a message for unknown options or bad values.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// Parses "64M", "1.5G", "4096", "1plane", "2 planes".
+bool ParseBudget(const std::string& text, Budget& budget);
+
+const char* UsageText();
+
+}  // namespace hxcli

@@ -1,0 +1,18 @@
+// The few things the program asks of the operating system: where the program
+// file is, and whether standard error is a terminal (and how wide).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace hxcli {
+
+// The folder holding the running program, or empty when unknown.
+std::string ProgramFolder();
+bool IsTerminal(std::FILE* stream);
+// Columns of the terminal behind `stream`; 80 when unknown.
+int TerminalColumns(std::FILE* stream);
+// Text that returns to the start of the line and clears it.
+const char* ClearLine();
+
+}  // namespace hxcli

@@ -1,0 +1,470 @@
+#include "host/cli/Session.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "host/build/HostBuildContext.h"
+#include "host/cli/Platform.h"
+#include "host/files/Pictures.h"
+#include "host/graphfile/GraphLoader.h"
+#include "host/hostdevices/HostDevices.h"
+#include "host/paging/Pager.h"
+#include "host/projectfile/ProjectFile.h"
+#include "host/services/HostServices.h"
+#include "kit/BuildContext.h"
+#include "kit/Device.h"
+#include "kit/HXPacket.h"
+
+namespace hxcli {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+const char* Outcome(int32_t result) {
+    switch (result) {
+        case BuildDisabled: return "disabled, skipped";
+        case BuildAlreadyBuilt: return "already built, handed on again";
+        case BuildNothing: return "produced nothing";
+        case BuildDone: return "built";
+        default: return "unexpected answer";
+    }
+}
+
+host::graphfile::Catalogue MakeCatalogue(const host::PluginLibrary& library) {
+    host::graphfile::Catalogue catalogue;
+    catalogue.Add(library.Catalogue());
+    catalogue.Add(host::hostdevices::Descriptors());
+    return catalogue;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+    fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
+std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
+    std::string name = text.empty() ? std::string(HX_PLUGIN_FILE_NAME) : text;
+    auto candidatesFor = [&](const std::string& file) {
+        std::vector<std::string> list;
+        if (fs::path(file).is_absolute()) {
+            list.push_back(file);
+        } else {
+            if (!text.empty()) list.push_back((fs::path(baseFolder) / file).string());
+            list.push_back(file);
+        }
+        std::string beside = ProgramFolder();
+        if (!beside.empty()) list.push_back((fs::path(beside) / fs::path(file).filename()).string());
+        return list;
+    };
+    std::vector<std::string> candidates = candidatesFor(name);
+    // A graph written on another platform names its library file with that
+    // platform's suffix: look for this platform's file of the same name too.
+    std::string native = fs::path(HX_PLUGIN_FILE_NAME).extension().string();
+    std::string suffix = fs::path(name).extension().string();
+    if (suffix != native && (suffix == ".so" || suffix == ".dll" || suffix == ".dylib"))
+        for (const std::string& c : candidatesFor(fs::path(name).replace_extension(native).string()))
+            candidates.push_back(c);
+    for (const std::string& c : candidates)
+        if (IsFile(c)) return c;
+    return candidates.front();
+}
+
+// The memory budget: the host's pager checks it on every sample allocation
+// and after each Build.
+struct Session::Pager {
+    uint64_t budget = 0;
+    int64_t writtenBefore = 0;
+    int64_t deletedBefore = 0;
+};
+
+Session::Session(const Options& options)
+    : options_(options), progress_(stderr, Progress::StyleFor(stderr, options.quiet)) {}
+
+Session::~Session() {
+    progress_.Finish();
+    graph_.reset();  // devices go before the library that made them
+    library_.reset();
+}
+
+std::string Session::Title(size_t index) const {
+    const auto& d = spec_.devices[index];
+    Device* device = graph_->Get(nodes_[index]);
+    return d.name + " (" + device->GetName() + ")";
+}
+
+int Session::IndexOf(host::NodeId node) const {
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i] == node) return static_cast<int>(i);
+    return -1;
+}
+
+bool Session::LoadPlugin(const std::string& baseFolder) {
+    pluginPath_ = options_.plugin.empty() ? FindPlugin(spec_.plugin, baseFolder)
+                                          : FindPlugin(options_.plugin, ".");
+    library_ = host::PluginLibrary::Load(pluginPath_, error_);
+    if (!library_) {
+        if (!options_.plugin.empty()) error_ += " (given with --plugin)";
+        else if (!spec_.plugin.empty()) error_ += " (named by " + spec_.file + ")";
+        return false;
+    }
+    graph_ = std::make_unique<host::Graph>();
+    return true;
+}
+
+bool Session::SetUpPaging() {
+    host::HostServices& services = host::HostServices::Instance();
+    if (!options_.pagingFolder.empty()) {
+        std::error_code failed;
+        fs::create_directories(options_.pagingFolder, failed);
+        if (failed || !services.SetPagingFolder(options_.pagingFolder)) {
+            error_ = options_.pagingFolder + ": cannot use this folder for paging" +
+                     (failed ? " (" + failed.message() + ")" : std::string());
+            return false;
+        }
+    }
+    if (!options_.budget) return true;
+    pager_ = std::make_unique<Pager>();
+    pager_->budget = options_.budget->Bytes(spec_.world.Width(), spec_.world.Height());
+    host::Pager& pager = host::Pager::Instance();
+    pager_->writtenBefore = pager.FilesWritten();
+    pager_->deletedBefore = pager.FilesDeletedByKit();
+    pager.SetBudget(static_cast<int64_t>(pager_->budget));
+    return true;
+}
+
+bool Session::SetUpProject() {
+    host::WorldSection section;
+    section.x0 = spec_.world.extent[0];
+    section.y0 = spec_.world.extent[1];
+    section.x1 = spec_.world.extent[2];
+    section.y1 = spec_.world.extent[3];
+    int32_t extent = graph_->GetProject().AddExtent(section, spec_.world.resolution);
+    graph_->GetProject().SetCurrentExtent(extent);
+    return true;
+}
+
+bool Session::LoadGraph(const std::string& path) {
+    if (!host::graphfile::ReadGraphFile(path, spec_, error_)) return false;
+    if (options_.mode) spec_.mode = *options_.mode;
+    if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
+    SetUpProject();
+    host::graphfile::Catalogue catalogue = MakeCatalogue(*library_);
+    return host::graphfile::CreateDevices(spec_, catalogue, *graph_, nodes_, error_) &&
+           host::graphfile::ApplySettings(spec_, *graph_, nodes_, error_) &&
+           host::graphfile::ConnectPorts(spec_, *graph_, nodes_, error_);
+}
+
+bool Session::OpenProject(const std::string& path) {
+    host::projectfile::ProjectData data;
+    if (!host::projectfile::ReadProject(path, data, error_)) return false;
+    if (!host::graphfile::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
+    spec_.mode = options_.mode ? *options_.mode : 0;
+    if (data.devices.size() != spec_.devices.size()) {
+        error_ = path + ": the project holds " + std::to_string(data.devices.size()) +
+                 " saved devices but its graph has " + std::to_string(spec_.devices.size());
+        return false;
+    }
+    if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
+    SetUpProject();
+    host::graphfile::Catalogue catalogue = MakeCatalogue(*library_);
+    if (!host::graphfile::CreateDevices(spec_, catalogue, *graph_, nodes_, error_)) return false;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        if (data.devices[i].name != spec_.devices[i].name) {
+            error_ = path + ": saved device " + std::to_string(i) + " is \"" + data.devices[i].name +
+                     "\" but the graph names \"" + spec_.devices[i].name + "\" there";
+            return false;
+        }
+        std::string problem;
+        if (!host::projectfile::RestoreDevice(graph_->Get(nodes_[i]), data.devices[i], problem)) {
+            error_ = path + ": device \"" + spec_.devices[i].name + "\": " + problem;
+            return false;
+        }
+    }
+    return host::graphfile::ConnectPorts(spec_, *graph_, nodes_, error_);
+}
+
+bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what) {
+    host::HostBuildContext context;
+    host::WorldSection section;
+    section.x0 = spec_.world.extent[0];
+    section.y0 = spec_.world.extent[1];
+    section.x1 = spec_.world.extent[2];
+    section.y1 = spec_.world.extent[3];
+    context.SetGeometry(section, spec_.world.resolution);
+    context.mode = mode;
+    context.SetProgress([this](Device*, int done, int total) { progress_.Update(done, total); });
+
+    bool ok = true;
+    Clock::time_point first{}, last{};
+    for (size_t step = 0; step < order.size(); ++step) {
+        int index = IndexOf(order[step]);
+        Device* device = graph_->Get(order[step]);
+        std::string title = Title(static_cast<size_t>(index)) + what;
+        progress_.Begin(static_cast<int>(step + 1), static_cast<int>(order.size()), title);
+        Clock::time_point start = Clock::now();
+        if (step == 0) first = start;
+        int32_t result = device->Build(&context);
+        if (pager_) host::Pager::Instance().Enforce();
+        last = Clock::now();
+        progress_.End(Outcome(result), Seconds(start, last));
+        results_.push_back({index, mode, result, Seconds(start, last)});
+        if (result == BuildNothing && device->enabled) ok = false;
+    }
+    if (!order.empty()) buildSeconds_ += Seconds(first, last);
+    return ok;
+}
+
+bool Session::Build() {
+    const int32_t mode = spec_.mode;
+    // A device reads its reference point from the preview result of the
+    // device feeding its Coordinate Input, whatever mode is built: build
+    // those feeders (and what feeds them) in preview first.
+    if (mode != ModePreview) {
+        std::vector<host::NodeId> feeders;
+        for (host::NodeId node : nodes_) {
+            Device* device = graph_->Get(node);
+            Device* source = device->coordinateInput ? device->coordinateInput->GetConnectedDevice() : nullptr;
+            host::NodeId feeder = graph_->Find(source);
+            if (feeder < 0) continue;
+            for (host::NodeId n : graph_->BuildOrder(feeder))
+                if (std::find(feeders.begin(), feeders.end(), n) == feeders.end()) feeders.push_back(n);
+        }
+        if (!feeders.empty()) BuildOrder(feeders, ModePreview, ", preview");
+    }
+    std::vector<host::NodeId> order;
+    for (host::NodeId node : nodes_)
+        for (host::NodeId n : graph_->BuildOrder(node))
+            if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
+    bool ok = BuildOrder(order, mode, "");
+    progress_.Finish();
+    if (!ok) {
+        std::string names;
+        for (const auto& r : results_)
+            if (r.mode == mode && r.result == BuildNothing)
+                names += (names.empty() ? "" : ", ") + spec_.devices[static_cast<size_t>(r.index)].name;
+        std::fprintf(stderr, "hxhost: warning: %s produced nothing (an input without data, or data of the wrong kind)\n",
+                     names.c_str());
+    }
+    return true;
+}
+
+}  // namespace hxcli
+
+namespace hxcli {
+
+bool Session::WritePictures() {
+    if (options_.noPictures) return true;
+    std::vector<size_t> outputs;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (graph_->Get(nodes_[i])->GetKind() == KindOutput) outputs.push_back(i);
+    if (outputs.empty()) {
+        std::printf("No output devices in the graph, so no pictures are written.\n");
+        return true;
+    }
+    std::string folder = options_.outFolder;
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    if (failed) {
+        error_ = folder + ": cannot create the picture folder (" + failed.message() + ")";
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    for (size_t i : outputs) {
+        const std::string& name = spec_.devices[i].name;
+        Device* device = graph_->Get(nodes_[i]);
+        HXPacket* packet = device->GetOutputData(ModeFull);
+        host::files::HeightView view;
+        std::string problem;
+        if (!host::files::ViewOfPacket(packet, view, problem)) {
+            if (packet) packet->SetInUse(false);
+            error_ = "device \"" + name + "\" (" + device->GetName() + "): nothing to write: " + problem;
+            return false;
+        }
+        host::files::PictureFiles files = host::files::PictureFileNames(folder, name);
+        progress_.Note("writing the pictures of " + Title(i));
+        bool ok = host::files::WritePictures(files, view, problem);
+        float lo = INFINITY, hi = -INFINITY;
+        for (int32_t y = 0; y < view.height; ++y)
+            for (int32_t x = 0; x < view.width; ++x) {
+                float v = view.samples[static_cast<size_t>(y) * static_cast<size_t>(view.stride) + static_cast<size_t>(x)];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        packet->SetInUse(false);  // it may be paged out again
+        if (!ok) {
+            error_ = problem;
+            return false;
+        }
+        ++picturesWritten_;
+        std::printf("%s: %d x %d samples, heights %.4f to %.4f\n  %s\n  %s\n  %s\n", Title(i).c_str(),
+                    view.width, view.height, lo, hi, files.gray16.c_str(), files.raw.c_str(),
+                    files.relief.c_str());
+    }
+    pictureSeconds_ = Seconds(start, Clock::now());
+    return true;
+}
+
+bool Session::SaveProject(const std::string& path) {
+    host::projectfile::ProjectData data;
+    host::graphfile::GraphSpec saved = spec_;
+    // The project names the plug-in it was built with, as a full path.
+    std::error_code failed;
+    fs::path absolute = fs::absolute(pluginPath_, failed);
+    saved.plugin = failed ? pluginPath_ : absolute.lexically_normal().string();
+    data.graphJson = host::graphfile::GraphToJson(saved).dump(2);
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        host::projectfile::SavedDevice device;
+        device.name = spec_.devices[i].name;
+        std::string problem;
+        if (!host::projectfile::CaptureDevice(graph_->Get(nodes_[i]), device, problem)) {
+            error_ = path + ": device \"" + device.name + "\": " + problem;
+            return false;
+        }
+        data.devices.push_back(std::move(device));
+    }
+    if (!host::projectfile::WriteProject(path, data, error_)) return false;
+    std::printf("Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
+    return true;
+}
+
+void Session::PrintSummary() {
+    const int32_t mode = spec_.mode;
+    int built = 0, already = 0;
+    for (const auto& r : results_) {
+        if (r.mode != mode) continue;
+        if (r.result == BuildDone) ++built;
+        if (r.result == BuildAlreadyBuilt) ++already;
+    }
+    if (!results_.empty()) {
+        std::printf("%s build of %d x %d samples over [%g, %g] - [%g, %g]: %d device(s) computed, "
+                    "%d already built; build phase %.3f s\n",
+                    mode == 0 ? "Full" : mode == 1 ? "Preview" : "Third-mode", spec_.world.Width(),
+                    spec_.world.Height(), spec_.world.extent[0], spec_.world.extent[1],
+                    spec_.world.extent[2], spec_.world.extent[3], built, already, buildSeconds_);
+    }
+    if (picturesWritten_ > 0) std::printf("Pictures written in %.3f s.\n", pictureSeconds_);
+    if (pager_) {
+        host::Pager& pager = host::Pager::Instance();
+        std::printf("Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
+                    options_.budget->Text().c_str(), static_cast<double>(pager_->budget) / (1024.0 * 1024.0),
+                    static_cast<long long>(pager.FilesWritten() - pager_->writtenBefore),
+                    static_cast<long long>(pager.FilesDeletedByKit() - pager_->deletedBefore));
+    }
+    if (!results_.empty() && mode != ModeFull && !options_.noPictures)
+        std::printf("A %s build writes no pictures: output devices keep nothing from it. Pictures "
+                    "come from full builds (--mode full).\n",
+                    mode == 1 ? "preview" : "third-mode");
+}
+
+}  // namespace hxcli
+
+namespace hxcli {
+
+namespace {
+
+std::string Number(float v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+void PrintPorts(Device* device) {
+    using host::graphfile::DescribeTypeMask;
+    for (int32_t i = 0; i < device->InputCount(); ++i)
+        std::printf("    input %d    %-22s takes %s\n", i, device->GetInputName(i),
+                    DescribeTypeMask(device->GetInput(i)->typeMask).c_str());
+    for (int32_t i = 0; i < device->OutputCount(); ++i)
+        std::printf("    output %d   %-22s gives %s\n", i, device->GetOutputName(i),
+                    DescribeTypeMask(device->GetOutput(i)->typeMask).c_str());
+    std::printf("    %-33s takes %s\n", "Mask Input", DescribeTypeMask(device->maskInput->typeMask).c_str());
+    std::printf("    %-33s takes %s\n", "Coordinate Input",
+                DescribeTypeMask(device->coordinateInput->typeMask).c_str());
+}
+
+void PrintParameters(Device* device) {
+    if (device->parameters.Count() == 0) {
+        std::printf("    no parameters\n");
+        return;
+    }
+    for (int32_t i = 0; i < device->parameters.Count(); ++i) {
+        const Parameter& p = *device->parameters.Get(i);
+        std::string kind;
+        switch (p.type) {
+            case ParameterType::Float:
+                kind = "number " + Number(p.minimum.f) + " .. " + Number(p.maximum.f) + ", default " + Number(p.value.f);
+                break;
+            case ParameterType::Integer:
+                kind = "whole number " + std::to_string(p.minimum.i) + " .. " + std::to_string(p.maximum.i) +
+                       ", default " + std::to_string(p.value.i);
+                break;
+            case ParameterType::Enumeration: {
+                kind = "choice of";
+                for (size_t k = 0; k < p.enumNames.size(); ++k) {
+                    std::string n(p.enumNames[k].text, strnlen(p.enumNames[k].text, 32));
+                    kind += (k ? ", " : " ") + std::to_string(p.minimum.i + static_cast<int32_t>(k)) + " \"" + n + "\"";
+                }
+                kind += "; default " + std::to_string(p.value.i);
+                break;
+            }
+            default:
+                kind = "type " + std::to_string(p.type);
+        }
+        if (p.scaleFlags & ExponentialScale) kind += ", exponential scale";
+        std::printf("    parameter  %-22s %s\n", p.name, kind.c_str());
+        if (p.description && p.description[0]) std::printf("               %s\n", p.description);
+    }
+}
+
+void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
+    std::printf("%-3zu %-5s %s (%s)\n", index, d.tag, d.name, host::KindName(d.kind).c_str());
+    Device* device = d.factory ? d.factory() : nullptr;
+    if (!device) {
+        std::printf("    (could not be created)\n");
+        return;
+    }
+    device->deviceId = host::HostServices::Instance().Table()->NewDeviceId();
+    std::printf("    %s\n", device->GetDescription());
+    PrintPorts(device);
+    PrintParameters(device);
+    (d.deleter ? d.deleter : device->deleter)(device);
+}
+
+}  // namespace
+
+int ListPlugin(const std::string& text) {
+    std::string path = FindPlugin(text, ".");
+    std::string error;
+    auto library = host::PluginLibrary::Load(path, error);
+    if (!library) {
+        std::fprintf(stderr, "hxhost: %s\n", error.c_str());
+        return 1;
+    }
+    const auto& catalogue = library->Catalogue();
+    std::printf("%s: %zu device type(s), interface version %d\n\n", path.c_str(), catalogue.size(),
+                library->HeaderVersion());
+    for (size_t i = 0; i < catalogue.size(); ++i) PrintDeviceType(i, catalogue[i]);
+    std::printf("\nDevices of the host, usable in graphs next to the plug-in's:\n\n");
+    const auto& own = host::hostdevices::Descriptors();
+    for (size_t i = 0; i < own.size(); ++i) PrintDeviceType(i, own[i]);
+    return 0;
+}
+
+}  // namespace hxcli

@@ -1,0 +1,83 @@
+// One use of the host program: the loaded plug-in, the graph of live
+// devices made from a graph file or a project, and the builds, pictures and
+// project files made from them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/cli/Options.h"
+#include "host/cli/Progress.h"
+#include "host/graph/Graph.h"
+#include "host/graphfile/GraphFile.h"
+#include "host/loader/PluginLibrary.h"
+
+namespace hxcli {
+
+class Session {
+public:
+    explicit Session(const Options& options);
+    ~Session();
+
+    // Reads the graph file and makes its devices (settings applied, ports
+    // connected).
+    bool LoadGraph(const std::string& path);
+    // Reads a project and restores its devices from their saved forms.
+    bool OpenProject(const std::string& path);
+
+    // Builds the graph in the graph's (or --mode) build mode; devices that
+    // feed Coordinate Inputs are built in preview mode first.
+    bool Build();
+    // Writes the pictures of every output device from GetOutputData(0).
+    bool WritePictures();
+    // Saves the graph and every device's settings and results.
+    bool SaveProject(const std::string& path);
+    // Paging statistics and the like, after the work is done.
+    void PrintSummary();
+
+    int32_t Mode() const { return spec_.mode; }
+    const std::string& Error() const { return error_; }
+
+private:
+    bool LoadPlugin(const std::string& baseFolder);
+    bool SetUpProject();
+    bool SetUpPaging();
+    bool BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what);
+    std::string Title(size_t index) const;
+    int IndexOf(host::NodeId node) const;
+
+    Options options_;
+    std::string error_;
+    host::graphfile::GraphSpec spec_;
+    std::string pluginPath_;
+    // The library outlives the graph: the devices live on its heap.
+    std::unique_ptr<host::PluginLibrary> library_;
+    std::unique_ptr<host::Graph> graph_;
+    std::vector<host::NodeId> nodes_;
+    Progress progress_;
+    struct StepResult {
+        int index;       // device in the graph file
+        int32_t mode;
+        int32_t result;  // what Build answered
+        double seconds;
+    };
+    std::vector<StepResult> results_;
+    double buildSeconds_ = 0.0;     // first Build to last, summed over passes
+    double pictureSeconds_ = 0.0;
+    int picturesWritten_ = 0;
+    struct Pager;
+    std::unique_ptr<Pager> pager_;
+};
+
+// The list command: the catalogue with every device type's ports and
+// parameters.
+int ListPlugin(const std::string& path);
+
+// Where the plug-in named `text` is: as given (or relative to
+// `baseFolder`), else a file of that name beside the program.
+std::string FindPlugin(const std::string& text, const std::string& baseFolder);
+// The folder of a path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+}  // namespace hxcli

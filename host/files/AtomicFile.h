@@ -1,0 +1,51 @@
+// Writes a file so that readers only ever see the old file or the complete
+// new one: the bytes go to a temporary file beside the target, which is
+// renamed over the target on Commit. A file that is never committed (an
+// error, an exception, an early return) is removed again.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace host::files {
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file beside `target`. False (with Error() set)
+    // when the folder cannot be written.
+    bool Open(const std::string& target);
+    // The open temporary file; null before Open or after Commit/Abandon.
+    std::FILE* Stream() const { return file_; }
+    // Appends bytes; false (and Error() set) when the write fails.
+    bool Write(const void* data, size_t size);
+    // Flushes, closes and renames over the target. False (with Error() set)
+    // when anything fails; the temporary file is then removed and the target
+    // left as it was.
+    bool Commit();
+    // Closes and removes the temporary file.
+    void Abandon();
+
+    const std::string& Target() const { return target_; }
+    const std::string& Error() const { return error_; }
+    // Records a failure found by the caller (the temporary file is removed
+    // when the object goes).
+    void Fail(const std::string& message);
+
+private:
+    std::string target_;
+    std::string temp_;
+    std::string error_;
+    std::FILE* file_ = nullptr;
+};
+
+// Writes `size` bytes to `target` through an AtomicFile. On failure returns
+// false and puts a message naming the file into `error`.
+bool WriteFileAtomically(const std::string& target, const void* data, size_t size,
+                         std::string& error);
+
+}  // namespace host::files

@@ -1,0 +1,397 @@
+#include "host/graphfile/GraphFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace host::graphfile {
+
+using nlohmann::json;
+
+namespace {
+
+// Thrown inside the reader with a complete message; caught at the surface.
+struct GraphError {
+    std::string message;
+};
+
+constexpr int32_t kMaxResolution = 16384;
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+std::string TypeName(const json& value) {
+    switch (value.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "true/false";
+        case json::value_t::string: return "a text";
+        case json::value_t::array: return "a list";
+        case json::value_t::object: return "an object";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float: return "a number";
+        default: return "something else";
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+        throw GraphError{file_ + ": " + (where.empty() ? "" : where + ": ") + what};
+    }
+
+    void CheckKeys(const json& object, const std::string& where,
+                   std::initializer_list<const char*> known) const {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            bool ok = std::any_of(known.begin(), known.end(),
+                                  [&](const char* k) { return it.key() == k; });
+            if (!ok) {
+                std::string list;
+                for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+                Fail(where, "unknown field " + Quote(it.key()) + " (known fields: " + list + ")");
+            }
+        }
+    }
+
+    const json& Expect(const json& value, json::value_t type, const std::string& where,
+                       const char* wanted) const {
+        bool ok = value.type() == type ||
+                  (type == json::value_t::number_float && value.is_number());
+        if (!ok) Fail(where, std::string("expected ") + wanted + ", found " + TypeName(value));
+        return value;
+    }
+
+    std::string Text(const json& value, const std::string& where) const {
+        return Expect(value, json::value_t::string, where, "a text").get<std::string>();
+    }
+    bool Bool(const json& value, const std::string& where) const {
+        return Expect(value, json::value_t::boolean, where, "true or false").get<bool>();
+    }
+    double Number(const json& value, const std::string& where) const {
+        double d = Expect(value, json::value_t::number_float, where, "a number").get<double>();
+        if (!std::isfinite(d)) Fail(where, "the number is not finite");
+        return d;
+    }
+    float Float(const json& value, const std::string& where) const {
+        double d = Number(value, where);
+        if (std::fabs(d) > 3.0e38) Fail(where, "the number is too large for a 32-bit float");
+        return static_cast<float>(d);
+    }
+    int64_t Integer(const json& value, const std::string& where) const {
+        double d = Number(value, where);
+        if (d != std::floor(d) || std::fabs(d) > 2147483647.0) Fail(where, "expected a whole number");
+        return static_cast<int64_t>(d);
+    }
+
+    WorldSpec World(const json& value) const {
+        const std::string where = "world";
+        Expect(value, json::value_t::object, where, "an object with \"extent\" and \"resolution\"");
+        CheckKeys(value, where, {"extent", "resolution"});
+        WorldSpec world;
+        if (value.contains("extent")) {
+            const json& extent = value["extent"];
+            if (!extent.is_array() || extent.size() != 4)
+                Fail(where + ".extent", "expected a list of four numbers [x0, y0, x1, y1]");
+            for (size_t i = 0; i < 4; ++i)
+                world.extent[i] = Float(extent[i], where + ".extent[" + std::to_string(i) + "]");
+            if (!(world.extent[2] > world.extent[0]) || !(world.extent[3] > world.extent[1]))
+                Fail(where + ".extent", "x1 must be greater than x0 and y1 greater than y0");
+        }
+        if (value.contains("resolution")) {
+            int64_t r = Integer(value["resolution"], where + ".resolution");
+            if (r < 2 || r > kMaxResolution)
+                Fail(where + ".resolution", "must lie between 2 and " + std::to_string(kMaxResolution) +
+                                                " samples, found " + std::to_string(r));
+            world.resolution = static_cast<int32_t>(r);
+        }
+        return world;
+    }
+
+    int32_t Mode(const json& value) const {
+        if (value.is_string()) {
+            std::string m = value.get<std::string>();
+            if (m == "full") return 0;
+            if (m == "preview") return 1;
+            if (m == "third") return 2;
+            Fail("mode", "unknown build mode " + Quote(m) + " (full, preview or third, or 0, 1, 2)");
+        }
+        int64_t m = Integer(value, "mode");
+        if (m < 0 || m > 2) Fail("mode", "the build mode must be 0 (full), 1 (preview) or 2 (third)");
+        return static_cast<int32_t>(m);
+    }
+
+    DeviceSpec Device(const json& value, size_t index) const {
+        std::string where = "devices[" + std::to_string(index) + "]";
+        Expect(value, json::value_t::object, where, "an object");
+        DeviceSpec device;
+        if (!value.contains("name")) Fail(where, "the device has no \"name\"");
+        device.name = Text(value["name"], where + ".name");
+        if (device.name.empty()) Fail(where + ".name", "the name is empty");
+        // Names become file names of the pictures: nothing that leads out
+        // of the picture folder or that file systems refuse.
+        for (char c : device.name)
+            if (c == '.' || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+                c == '<' || c == '>' || c == '|' || static_cast<unsigned char>(c) < 32)
+                Fail(where + ".name", "a device name may not contain . / \\ : * ? \" < > | or control "
+                                      "characters: " + Quote(device.name));
+        where = "device " + Quote(device.name);
+        CheckKeys(value, where,
+                  {"name", "tag", "label", "enabled", "bypass", "position", "coordinateMode",
+                   "parameters"});
+        if (!value.contains("tag")) Fail(where, "the device has no \"tag\"");
+        device.tag = Text(value["tag"], where + ".tag");
+        if (device.tag.size() != 4) Fail(where + ".tag", "a tag has four letters, found " + Quote(device.tag));
+        if (value.contains("label")) {
+            std::string label = Text(value["label"], where + ".label");
+            if (label.size() > 23) Fail(where + ".label", "a label has at most 23 characters");
+            device.label = label;
+        }
+        if (value.contains("enabled")) device.enabled = Bool(value["enabled"], where + ".enabled");
+        if (value.contains("bypass")) device.bypass = Bool(value["bypass"], where + ".bypass");
+        if (value.contains("position")) {
+            const json& p = value["position"];
+            if (!p.is_array() || p.size() != 2) Fail(where + ".position", "expected a list of two numbers [x, y]");
+            device.position = std::array<float, 2>{Float(p[0], where + ".position[0]"),
+                                                   Float(p[1], where + ".position[1]")};
+        }
+        if (value.contains("coordinateMode")) {
+            const json& m = value["coordinateMode"];
+            if (m.is_string()) {
+                std::string text = m.get<std::string>();
+                if (text == "world") device.coordinateMode = 0;
+                else if (text == "normalised" || text == "normalized") device.coordinateMode = 1;
+                else Fail(where + ".coordinateMode", "expected \"world\", \"normalised\", 0 or 1");
+            } else {
+                int64_t mode = Integer(m, where + ".coordinateMode");
+                if (mode < 0 || mode > 255) Fail(where + ".coordinateMode", "expected 0 (world) or 1 (normalised)");
+                device.coordinateMode = static_cast<int32_t>(mode);
+            }
+        }
+        if (value.contains("parameters")) {
+            const json& params = value["parameters"];
+            Expect(params, json::value_t::object, where + ".parameters", "an object of parameter values by name");
+            for (auto it = params.begin(); it != params.end(); ++it) {
+                std::string at = where + ": parameter " + Quote(it.key());
+                if (!it.value().is_number() && !it.value().is_string())
+                    Fail(at, "expected a number or the name of a choice, found " + TypeName(it.value()));
+                if (it.value().is_number()) Number(it.value(), at);
+                device.parameters.emplace_back(it.key(), it.value());
+            }
+        }
+        return device;
+    }
+
+    Endpoint Port(const json& value, const std::string& where, const GraphSpec& graph) const {
+        std::string text = Text(value, where);
+        Endpoint end;
+        size_t dot = text.find('.');
+        end.device = text.substr(0, dot);
+        if (dot != std::string::npos) {
+            end.port = text.substr(dot + 1);
+            if (end.port.empty()) Fail(where, "no port name after the dot in " + Quote(text));
+        }
+        if (graph.FindDevice(end.device) < 0) {
+            std::string names;
+            for (const auto& d : graph.devices) names += (names.empty() ? "" : ", ") + d.name;
+            Fail(where, "no device named " + Quote(end.device) +
+                            (names.empty() ? std::string(" (the file has no devices)")
+                                           : " (devices: " + names + ")"));
+        }
+        return end;
+    }
+
+    void CheckCycles(const GraphSpec& graph) const {
+        // Depth-first search over "feeds" edges; a grey node reached again
+        // closes a cycle, which is reported along its path.
+        size_t n = graph.devices.size();
+        std::vector<std::vector<size_t>> feeds(n);
+        for (const auto& c : graph.connections)
+            feeds[static_cast<size_t>(graph.FindDevice(c.from.device))].push_back(
+                static_cast<size_t>(graph.FindDevice(c.to.device)));
+        std::vector<int> state(n, 0);  // 0 new, 1 on the path, 2 done
+        std::vector<size_t> path;
+        std::function<void(size_t)> visit = [&](size_t v) {
+            state[v] = 1;
+            path.push_back(v);
+            for (size_t w : feeds[v]) {
+                if (state[w] == 1) {
+                    std::string cycle;
+                    auto start = std::find(path.begin(), path.end(), w);
+                    for (auto it = start; it != path.end(); ++it) cycle += graph.devices[*it].name + " -> ";
+                    cycle += graph.devices[w].name;
+                    Fail("connections", "the connections form a cycle: " + cycle);
+                }
+                if (state[w] == 0) visit(w);
+            }
+            path.pop_back();
+            state[v] = 2;
+        };
+        for (size_t v = 0; v < n; ++v)
+            if (state[v] == 0) visit(v);
+    }
+
+    void Graph(const json& root, GraphSpec& graph) const {
+        Expect(root, json::value_t::object, "", "a graph object at the top");
+        CheckKeys(root, "", {"plugin", "world", "mode", "devices", "connections", "comment"});
+        if (root.contains("plugin")) graph.plugin = Text(root["plugin"], "plugin");
+        if (root.contains("world")) graph.world = World(root["world"]);
+        if (root.contains("mode")) graph.mode = Mode(root["mode"]);
+        if (!root.contains("devices")) Fail("", "the graph has no \"devices\" list");
+        const json& devices = Expect(root["devices"], json::value_t::array, "devices", "a list of devices");
+        for (size_t i = 0; i < devices.size(); ++i) {
+            DeviceSpec device = Device(devices[i], i);
+            if (graph.FindDevice(device.name) >= 0)
+                Fail("devices[" + std::to_string(i) + "]", "a second device named " + Quote(device.name));
+            graph.devices.push_back(std::move(device));
+        }
+        if (root.contains("connections")) {
+            const json& list = Expect(root["connections"], json::value_t::array, "connections",
+                                      "a list of connections");
+            for (size_t i = 0; i < list.size(); ++i) {
+                std::string where = "connections[" + std::to_string(i) + "]";
+                Expect(list[i], json::value_t::object, where, "an object with \"from\" and \"to\"");
+                CheckKeys(list[i], where, {"from", "to"});
+                if (!list[i].contains("from") || !list[i].contains("to"))
+                    Fail(where, "a connection needs both \"from\" and \"to\"");
+                ConnectionSpec c;
+                c.from = Port(list[i]["from"], where + ".from", graph);
+                c.to = Port(list[i]["to"], where + ".to", graph);
+                graph.connections.push_back(std::move(c));
+            }
+        }
+        CheckCycles(graph);
+    }
+
+private:
+    std::string file_;
+};
+
+void LineAndColumn(const std::string& text, size_t byte, size_t& line, size_t& column) {
+    line = 1;
+    column = 1;
+    for (size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t WorldSpec::Width() const {
+    float spanX = extent[2] - extent[0];
+    float spanY = extent[3] - extent[1];
+    float maxSpan = spanX > spanY ? spanX : spanY;
+    return static_cast<int32_t>(std::max(2.0f, static_cast<float>(resolution) * spanX / maxSpan));
+}
+
+int32_t WorldSpec::Height() const {
+    float spanX = extent[2] - extent[0];
+    float spanY = extent[3] - extent[1];
+    float maxSpan = spanX > spanY ? spanX : spanY;
+    return static_cast<int32_t>(std::max(2.0f, static_cast<float>(resolution) * spanY / maxSpan));
+}
+
+int GraphSpec::FindDevice(const std::string& name) const {
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+const char* ModeName(int32_t mode) {
+    switch (mode) {
+        case 0: return "full";
+        case 1: return "preview";
+        case 2: return "third";
+        default: return "unknown";
+    }
+}
+
+bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec& graph,
+                std::string& error) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        size_t line, column;
+        LineAndColumn(text, e.byte, line, column);
+        // The library's own text after its position prefix.
+        std::string what = e.what();
+        size_t colon = what.find(": ", what.find("parse error"));
+        std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
+        error = fileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                ": not valid JSON: " + detail;
+        return false;
+    } catch (const json::exception& e) {
+        // Other refusals of the reader (a number too large, ...) carry no
+        // position; keep the library's text after its "[json.exception...]".
+        std::string what = e.what();
+        size_t bracket = what.find("] ");
+        error = fileName + ": not valid JSON: " +
+                (bracket == std::string::npos ? what : what.substr(bracket + 2));
+        return false;
+    }
+    GraphSpec parsed;
+    parsed.file = fileName;
+    try {
+        Reader(fileName).Graph(root, parsed);
+    } catch (const GraphError& e) {
+        error = e.message;
+        return false;
+    }
+    graph = std::move(parsed);
+    return true;
+}
+
+bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the graph file";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = path + ": cannot read the graph file";
+        return false;
+    }
+    return ParseGraph(text.str(), path, graph, error);
+}
+
+json GraphToJson(const GraphSpec& graph) {
+    json root = json::object();
+    if (!graph.plugin.empty()) root["plugin"] = graph.plugin;
+    root["world"] = {{"extent", graph.world.extent}, {"resolution", graph.world.resolution}};
+    root["mode"] = ModeName(graph.mode);
+    json devices = json::array();
+    for (const DeviceSpec& d : graph.devices) {
+        json device = {{"name", d.name}, {"tag", d.tag}};
+        if (d.label) device["label"] = *d.label;
+        if (d.enabled) device["enabled"] = *d.enabled;
+        if (d.bypass) device["bypass"] = *d.bypass;
+        if (d.position) device["position"] = *d.position;
+        if (d.coordinateMode) device["coordinateMode"] = *d.coordinateMode;
+        if (!d.parameters.empty()) {
+            json params = json::object();
+            for (const auto& [name, value] : d.parameters) params[name] = value;
+            device["parameters"] = params;
+        }
+        devices.push_back(device);
+    }
+    root["devices"] = devices;
+    json connections = json::array();
+    for (const ConnectionSpec& c : graph.connections)
+        connections.push_back({{"from", c.from.Text()}, {"to", c.to.Text()}});
+    root["connections"] = connections;
+    return root;
+}
+
+}  // namespace host::graphfile

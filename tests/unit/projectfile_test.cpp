@@ -1,0 +1,88 @@
+// The host's project file: it reads back what it wrote, and damaged files
+// are refused with a message instead of being half-read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/projectfile/ProjectFile.h"
+
+using host::projectfile::ParseProject;
+using host::projectfile::ProjectData;
+
+namespace {
+
+ProjectData Sample() {
+    ProjectData p;
+    p.graphJson = R"({"devices":[]})";
+    p.devices.push_back({"noise", std::string("EXSG\x01SPRK\x09\0\0", 12), "DSES"});
+    p.devices.push_back({"out", "", std::string("OSES\x01\0\0\0\0OUTN", 13)});
+    return p;
+}
+
+std::string Bytes(const ProjectData& p) {
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("hx_project_" + std::to_string(stamp) + ".hxp")).string();
+    std::string error;
+    EXPECT_TRUE(host::projectfile::WriteProject(path, p, error)) << error;
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ProjectFile, ReadsBackWhatItWrote) {
+    ProjectData written = Sample();
+    std::string bytes = Bytes(written);
+    ProjectData read;
+    std::string error;
+    ASSERT_TRUE(ParseProject(bytes, "p.hxp", read, error)) << error;
+    EXPECT_EQ(read.graphJson, written.graphJson);
+    ASSERT_EQ(read.devices.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read.devices[i].name, written.devices[i].name);
+        EXPECT_EQ(read.devices[i].settings, written.devices[i].settings);
+        EXPECT_EQ(read.devices[i].outputs, written.devices[i].outputs);
+    }
+}
+
+TEST(ProjectFile, RefusesDamagedFiles) {
+    const std::string good = Bytes(Sample());
+    // Every shorter prefix is refused (never half-read), naming the file.
+    for (size_t n = 0; n < good.size(); ++n) {
+        ProjectData read;
+        read.graphJson = "untouched";
+        std::string error;
+        EXPECT_FALSE(ParseProject(good.substr(0, n), "p.hxp", read, error)) << n;
+        EXPECT_EQ(error.rfind("p.hxp: ", 0), 0u) << error;
+        EXPECT_EQ(read.graphJson, "untouched");
+    }
+    struct Case {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"{\"devices\": []}", "not a project file of this host"},
+        {std::string("HXPF\x07", 5) + good.substr(5), "format version 7 is not known"},
+        {good + "x", "1 unexpected bytes after its end"},
+        {good.substr(0, 5) + std::string("\xff\xff\xff\x7f", 4) + good.substr(9), "cut short (at the graph)"},
+    };
+    for (const Case& c : cases) {
+        ProjectData read;
+        std::string error;
+        EXPECT_FALSE(ParseProject(c.bytes, "p.hxp", read, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::string error;
+    ProjectData read;
+    EXPECT_FALSE(host::projectfile::ReadProject("/no/such/file.hxp", read, error));
+    EXPECT_NE(error.find("/no/such/file.hxp: cannot open"), std::string::npos) << error;
+}
