@@ -3,14 +3,22 @@
 // memory budget, and refusals of bad input.
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-// The program is driven through a POSIX shell (quoting, redirection, exit
-// status); on Windows the same commands are left to a manual run.
-TEST(Cli, DrivenThroughAPosixShell) { GTEST_SKIP() << "needs a POSIX shell"; }
-#else
 #include <png.h>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "host/platform/TempFolder.h"
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -44,14 +52,24 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        dir_ = host::MakeTempFolder("hx_cli");
+#else
         char pattern[] = "/tmp/hx_cli_XXXXXX";
         dir_ = ::mkdtemp(pattern);
+#endif
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs hxhost with `args` (already quoted where needed) in the test folder.
     Result Run(const std::string& args) {
         Result r;
+#if defined(_WIN32)
+        r.status = RunWindows(args);
+        // Text-mode output ends lines with CR LF; the tests read lines.
+        r.out = WithoutCrLf(ReadFile(dir_ / "stdout.txt"));
+        r.err = WithoutCrLf(ReadFile(dir_ / "stderr.txt"));
+#else
         std::string command = "cd '" + dir_.string() + "' && '" HX_HOST_PROGRAM "' " + args +
                               " >stdout.txt 2>stderr.txt </dev/null";
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
@@ -62,10 +80,94 @@ protected:
         r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = ReadFile(dir_ / "stdout.txt");
         r.err = ReadFile(dir_ / "stderr.txt");
+#endif
         fs::remove(dir_ / "stdout.txt");
         fs::remove(dir_ / "stderr.txt");
         return r;
     }
+
+#if defined(_WIN32)
+    // The words of `args` as the POSIX shell splits the quoting used here:
+    // blanks separate, '...' keeps its text as it stands.
+    static std::vector<std::string> Words(const std::string& args) {
+        std::vector<std::string> words;
+        std::string word;
+        bool inWord = false, quoted = false;
+        for (char c : args) {
+            if (quoted) {
+                if (c == '\'') quoted = false;
+                else word += c;
+            } else if (c == '\'') {
+                quoted = inWord = true;
+            } else if (c == ' ') {
+                if (inWord) words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (inWord) words.push_back(word);
+        return words;
+    }
+    // One argument of a Windows command line, as the C run-time splits it.
+    static std::string Quote(const std::string& word) {
+        std::string out = "\"";
+        size_t slashes = 0;
+        for (char c : word) {
+            if (c == '\\') {
+                ++slashes;
+                continue;
+            }
+            out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+            slashes = 0;
+            out += c;
+        }
+        out.append(2 * slashes, '\\');
+        return out + "\"";
+    }
+    static std::string WithoutCrLf(std::string text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+        return out;
+    }
+    // The program in the test folder, its output in files, input empty;
+    // returns the exit code, -1 when it did not start.
+    int RunWindows(const std::string& args) {
+        std::string line = Quote(HX_HOST_PROGRAM);
+        for (const std::string& word : Words(args)) line += " " + Quote(word);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        auto open = [&](const fs::path& path, bool write) {
+            return CreateFileA(path.string().c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        HANDLE in = open("NUL", false), out = open(dir_ / "stdout.txt", true), err = open(dir_ / "stderr.txt", true);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        PROCESS_INFORMATION process{};
+        std::vector<char> text(line.begin(), line.end());
+        text.push_back('\0');
+        int status = -1;
+        if (CreateProcessA(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.string().c_str(),
+                           &startup, &process)) {
+            WaitForSingleObject(process.hProcess, INFINITE);
+            DWORD code = 0;
+            if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        for (HANDLE h : {in, out, err})
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        return status;
+    }
+#endif
 
     // Writes a graph file naming the built plug-in.
     std::string Graph(const std::string& name, const std::string& body) {
@@ -116,7 +218,7 @@ bool DecodePng(std::FILE* file, Png& png) {
 }
 
 Png ReadPng(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
     if (!file) return Png{};
     Png png;
     bool ok = DecodePng(file, png);
@@ -326,4 +428,3 @@ TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
     EXPECT_NE(r.err.find("no/such/folder/p.hxp"), std::string::npos) << r.err;
 }
 
-#endif  // !_WIN32
