@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/files/AtomicFile.h"
+#include "host/services/HostServices.h"
 #include "kit/Device.h"
 
 namespace host::projectfile {
@@ -160,6 +161,9 @@ bool RestoreDevice(Device* device, const SavedDevice& saved, std::string& error)
         error = std::string("the saved settings do not load into a ") + device->GetName();
         return false;
     }
+    // The device keeps the identifier it was saved with, which ties its saved
+    // results to it; devices created later must not be given the same one.
+    HostServices::Instance().ReserveDeviceId(device->deviceId);
     std::istringstream outputs(saved.outputs, std::ios::binary);
     if (!device->LoadOutputs(outputs)) {
         error = std::string("the saved results do not load into this ") + device->GetName();

@@ -48,6 +48,11 @@ public:
 
     // Identifiers NewDeviceId hands out: 1, 2, 3, ...
     int32_t LastDeviceId() const { return lastDeviceId_; }
+    // Marks an identifier as taken (a device restored from saved settings
+    // keeps its own), so that NewDeviceId never hands it out again.
+    void ReserveDeviceId(int32_t id) {
+        if (id > lastDeviceId_) lastDeviceId_ = id;
+    }
 
     // Called by every sample allocation when a budget watcher is installed.
     void SetAllocationHook(std::function<void(uint32_t)> hook) { allocationHook_ = std::move(hook); }

@@ -8,7 +8,10 @@
 #include <iterator>
 #include <string>
 
+#include "devices/Inverter.h"
 #include "host/projectfile/ProjectFile.h"
+#include "host/services/HostServices.h"
+#include "plugin/Catalogue.h"
 
 using host::projectfile::ParseProject;
 using host::projectfile::ProjectData;
@@ -85,4 +88,22 @@ TEST(ProjectFile, RefusesDamagedFiles) {
     ProjectData read;
     EXPECT_FALSE(host::projectfile::ReadProject("/no/such/file.hxp", read, error));
     EXPECT_NE(error.find("/no/such/file.hxp: cannot open"), std::string::npos) << error;
+}
+
+// A restored device keeps the identifier it was saved with; the host must not
+// hand that identifier to a device it creates afterwards.
+TEST(ProjectFile, RestoredIdentifiersAreNotHandedOutAgain) {
+    host::HostServices& services = host::HostServices::Instance();
+    Device* saved = hxplugin::CreateInverter();
+    saved->deviceId = services.LastDeviceId() + 1000;
+    host::projectfile::SavedDevice form;
+    std::string error;
+    ASSERT_TRUE(host::projectfile::CaptureDevice(saved, form, error)) << error;
+
+    Device* restored = hxplugin::CreateInverter();
+    ASSERT_TRUE(host::projectfile::RestoreDevice(restored, form, error)) << error;
+    EXPECT_EQ(restored->deviceId, saved->deviceId);
+    EXPECT_GT(services.Table()->NewDeviceId(), saved->deviceId);
+    hxplugin::DeleteDevice(restored);
+    hxplugin::DeleteDevice(saved);
 }
