@@ -20,9 +20,9 @@
 
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
+#include "kit/Heightfields.h"
 #include "kit/SavedForm.h"
 #include "plugin/Catalogue.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 
@@ -169,25 +169,10 @@ bool SimpleGenerator::Compute(BuildContext* context) {
     const float roughness = GetFloatParameter("Roughness")->value.f;
     const int32_t choice = GetIntParameter("Type")->value.i;
 
-    const HeightfieldGeometry geometry{context->width,   context->height, context->extentX,
-                                       context->extentY, context->extra0, context->extra1};
-    HXPacket* packet = hxkit::gServices->CreatePacket(PacketHeightfield);
+    // A fresh plane of the size the host asks for; none means nothing to store.
+    HXPacket* packet = hxkit::CreateHeightfield(context);
     if (!packet) return false;
-    if (packet->GetType() != PacketHeightfield) {
-        HXPacket::Release(packet);
-        return false;
-    }
-    packet->SetGeometry(geometry);
     HeightfieldPayload* field = packet->Heightfield();
-    // A plane too large for the host's 32-bit byte count, one the host could
-    // not allocate, or rows laid out other than back to back are refused
-    // rather than written past the end of the samples.
-    const int64_t count = static_cast<int64_t>(geometry.width) * geometry.height;
-    if (count > 0 && (!field->samples || count > int64_t{UINT32_MAX / sizeof(float)} ||
-                      !field->rowStride || *field->rowStride != geometry.width)) {
-        HXPacket::Release(packet);
-        return false;
-    }
 
     uint32_t state = kSeed;
     if (choice != 0) {

@@ -17,9 +17,9 @@
 #include "kit/BuildContext.h"
 #include "kit/Cosine.h"
 #include "kit/HXPacket.h"
+#include "kit/Heightfields.h"
 #include "kit/SavedForm.h"
 #include "plugin/Catalogue.h"
-#include "plugin/GlobalAccess.h"
 
 SimpleWorldEffect::SimpleWorldEffect() {
     factory = &hxplugin::CreateSimpleWorldEffect;
@@ -42,25 +42,10 @@ const char* SimpleWorldEffect::GetDescription() { return "Generates a simple sin
 const char* SimpleWorldEffect::GetName() { return "Simple World Effect"; }
 
 bool SimpleWorldEffect::Compute(BuildContext* context) {
-    const HeightfieldGeometry geometry{context->width,   context->height, context->extentX,
-                                       context->extentY, context->extra0, context->extra1};
-    HXPacket* packet = hxkit::gServices->CreatePacket(PacketHeightfield);
+    // A fresh plane of the size the host asks for; none means nothing to store.
+    HXPacket* packet = hxkit::CreateHeightfield(context);
     if (!packet) return false;
-    if (packet->GetType() != PacketHeightfield) {
-        HXPacket::Release(packet);
-        return false;
-    }
-    packet->SetGeometry(geometry);
     HeightfieldPayload* field = packet->Heightfield();
-    // A plane too large for the host's 32-bit byte count, one the host could
-    // not allocate, or rows laid out other than back to back are refused
-    // rather than written past the end of the samples.
-    const int64_t count = static_cast<int64_t>(geometry.width) * geometry.height;
-    if (count > 0 && (!field->samples || count > int64_t{UINT32_MAX / sizeof(float)} ||
-                      !field->rowStride || *field->rowStride != geometry.width)) {
-        HXPacket::Release(packet);
-        return false;
-    }
 
     const float spacing = GetFloatParameter("Spacing")->value.f;
     const Float2 centre = GetPosition();
@@ -69,10 +54,10 @@ bool SimpleWorldEffect::Compute(BuildContext* context) {
     // inner loop calls nothing: x = c / (width - 1) (0 for a single column),
     // then, in world coordinates, x * extentX + originX. The row's y comes
     // from PixelToWorld itself.
-    const int32_t width = geometry.width;
+    const int32_t width = field->width;
     const float spanX = static_cast<float>(width - 1);
     const bool world = coordinateMode != 1;
-    for (int32_t r = 0; r < geometry.height; ++r) {
+    for (int32_t r = 0; r < field->height; ++r) {
         if (width > 0) {
             float* row = field->samples + static_cast<int64_t>(r) * width;
             const float y = PixelToWorld(context, Float2{0.0f, static_cast<float>(r)}).y;
@@ -88,7 +73,7 @@ bool SimpleWorldEffect::Compute(BuildContext* context) {
             for (int32_t c = 0; c < width; ++c) row[c] = row[c] * 0.5f + 0.5f;
         }
         // Reported after each row, also when the rows are empty.
-        context->ReportProgress(this, r, geometry.height);
+        context->ReportProgress(this, r, field->height);
     }
 
     StoreData(packet, 0, context);
