@@ -1,14 +1,8 @@
 #include "host/cli/Platform.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
-#include <windows.h>
+#include "host/platform/WindowsApi.h"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -6,13 +6,7 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/platform/WindowsApi.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,13 +5,7 @@
 #include "host/services/HostServices.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/platform/WindowsApi.h"
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>

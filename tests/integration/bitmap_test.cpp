@@ -10,13 +10,7 @@
 #include "tests/integration/ElfImage.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/platform/WindowsApi.h"
 #endif
 
 namespace {
