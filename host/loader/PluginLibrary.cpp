@@ -1,6 +1,7 @@
 #include "host/loader/PluginLibrary.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "host/services/HostServices.h"
 
@@ -109,7 +110,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
         return nullptr;
     }
     if (!IsRegularFile(path)) {
-        error = what + ": no such file";
+        std::error_code failed;
+        error = what + (std::filesystem::is_directory(path, failed) ? " is a folder, not a plug-in file"
+                                                                    : ": no such file");
         return nullptr;
     }
 

@@ -412,6 +412,7 @@ TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
         {"unknown option", "run g.json --colour", R"("devices": [])", "unknown option --colour"},
         {"folder as graph", "run folder", "", "folder: is a folder, not a graph file"},
         {"folder as project", "open folder", "", "folder: is a folder, not a project file"},
+        {"folder as plug-in", "run g.json --plugin folder", R"("devices": [])", "folder' is a folder"},
         {"option of another command", "open junk.hxp --save again.hxp", "",
          "--save applies to run only"},
     };
