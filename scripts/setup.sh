@@ -46,8 +46,9 @@ fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  if [[ "$status" != "install ok installed" ]]; then
+  # A name without an architecture matches each installed architecture,
+  # one status line each.
+  if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed'; then
     missing+=("$package")
   fi
 done

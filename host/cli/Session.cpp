@@ -279,6 +279,21 @@ bool Session::WritePictures() {
         std::printf("No output devices in the graph, so no pictures are written.\n");
         return true;
     }
+    // Every output must have something to write before the first file is
+    // written, so that a failing run leaves no part of its pictures behind.
+    for (size_t i : outputs) {
+        Device* device = graph_->Get(nodes_[i]);
+        HXPacket* packet = device->GetOutputData(ModeFull);
+        host::files::HeightView view;
+        std::string problem;
+        bool ok = host::files::ViewOfPacket(packet, view, problem);
+        if (packet) packet->SetInUse(false);
+        if (!ok) {
+            error_ = "device \"" + spec_.devices[i].name + "\" (" + device->GetName() +
+                     "): nothing to write: " + problem;
+            return false;
+        }
+    }
     std::string folder = options_.outFolder;
     std::error_code failed;
     fs::create_directories(folder, failed);

@@ -79,9 +79,12 @@ int Main(int argc, char** argv) {
         std::printf("%s", hxcli::UsageText());
         return 0;
     }
+    if (!options.saveProject.empty() && command != "run")
+        return UsageError("--save applies to run only");
     if (command == "list") {
-        if (args.size() > 1) return UsageError("list takes one plug-in file");
-        return hxcli::ListPlugin(args.empty() ? std::string() : args[0]);
+        if (args.size() > 1 || (!args.empty() && !options.plugin.empty()))
+            return UsageError("list takes one plug-in file");
+        return hxcli::ListPlugin(args.empty() ? options.plugin : args[0]);
     }
     if (command == "run") {
         if (args.size() != 1) return UsageError("run takes one graph file");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -84,7 +86,12 @@ public:
     }
     int64_t Integer(const json& value, const std::string& where) const {
         double d = Number(value, where);
-        if (d != std::floor(d) || std::fabs(d) > 2147483647.0) Fail(where, "expected a whole number");
+        if (d != std::floor(d)) Fail(where, "expected a whole number");
+        if (std::fabs(d) > 2147483647.0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", d);
+            Fail(where, std::string("the number ") + text + " is too large");
+        }
         return static_cast<int64_t>(d);
     }
 
@@ -352,6 +359,11 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
 }
 
 bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error) {
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) {
+        error = path + ": is a folder, not a graph file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open the graph file";

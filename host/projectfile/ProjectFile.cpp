@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -126,6 +127,11 @@ bool ParseProject(const std::string& bytes, const std::string& path, ProjectData
 }
 
 bool ReadProject(const std::string& path, ProjectData& project, std::string& error) {
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) {
+        error = path + ": is a folder, not a project file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open the project file";

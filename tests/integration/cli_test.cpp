@@ -399,6 +399,10 @@ TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
          R"("devices": [{"name": "a", "tag": "EXSG"}, {"name": "b", "tag": "EXSG"}, {"name": "c", "tag": "EXIV"}],
             "connections": [{"from": "a", "to": "c"}, {"from": "b", "to": "c"}])",
          "c.Primary Input is already fed by a"},
+        {"an output with nothing to write", "run g.json",
+         R"("devices": [{"name": "a", "tag": "EXSW"}, {"name": "o", "tag": "EXSO"}, {"name": "p", "tag": "EXSO"}],
+            "connections": [{"from": "a", "to": "o"}])",
+         "device \"p\" (Simple Output): nothing to write"},
         {"missing graph", "run none.json", "", "none.json: cannot open the graph file"},
         {"missing plug-in", "run g.json --plugin nowhere.so", R"("devices": [])", "nowhere.so"},
         {"unloadable plug-in", "run g.json --plugin not-a-plugin.so", R"("devices": [])",
@@ -406,7 +410,12 @@ TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
         {"missing project", "open none.hxp", "", "none.hxp: cannot open the project file"},
         {"damaged project", "open junk.hxp", "", "junk.hxp: the project file is cut short"},
         {"unknown option", "run g.json --colour", R"("devices": [])", "unknown option --colour"},
+        {"folder as graph", "run folder", "", "folder: is a folder, not a graph file"},
+        {"folder as project", "open folder", "", "folder: is a folder, not a project file"},
+        {"option of another command", "open junk.hxp --save again.hxp", "",
+         "--save applies to run only"},
     };
+    fs::create_directory(dir_ / "folder");
     for (const Case& c : cases) {
         if (!c.body.empty()) Graph("g.json", c.body);
         Result r = Run(c.args + " --out pics");
@@ -415,6 +424,11 @@ TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
         EXPECT_FALSE(fs::exists(dir_ / "pics")) << c.name;
         fs::remove(dir_ / "g.json");
     }
+    EXPECT_FALSE(fs::exists(dir_ / "again.hxp"));
+    // list lists the plug-in given with --plugin, not the one it finds itself.
+    Result listed = Run("list --plugin not-a-plugin.so");
+    EXPECT_NE(listed.status, 0);
+    EXPECT_NE(listed.err.find("not-a-plugin.so' is not a loadable library"), std::string::npos) << listed.err;
     // A project that cannot be written leaves no file behind.
     Graph("g.json", kChain);
     Result r = Run("save g.json no/such/folder/p.hxp --no-pictures");

@@ -86,6 +86,8 @@ TEST(GraphFile, RefusesBadFilesNamingThePlace) {
         {R"({"devices": [{"name": "a", "tag": "EXIV", "parameters": {"Dummy Parameter": [1]}}]})",
          "device \"a\": parameter \"Dummy Parameter\": expected a number or the name of a choice"},
         {R"({"world": {"resolution": 1}, "devices": []})", "world.resolution: must lie between 2"},
+        {R"({"world": {"resolution": 100000000000}, "devices": []})",
+         "world.resolution: the number 1e+11 is too large"},
         {R"({"world": {"extent": [0, 0, 0, 1]}, "devices": []})", "world.extent: x1 must be greater"},
         {R"({"devices": [{"name": "a", "tag": "EXIV"}], "connections": [{"from": "a", "to": "b"}]})",
          "connections[0].to: no device named \"b\" (devices: a)"},
