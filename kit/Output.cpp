@@ -51,6 +51,8 @@ bool Output::EditParameters() {
 }
 
 int32_t Output::Update(BuildContext* context) {
+    // Refused as by every device's Update: no context, or a mode without buffers.
+    if (!context || !ValidMode(context->mode)) return BuildNothing;
     if (context->skipOutputs) return BuildNothing;
     if (context->mode == ModePreview && IsBuilt(ModePreview)) {
         for (OutputPort* port : outputs) {

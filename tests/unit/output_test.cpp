@@ -199,6 +199,18 @@ TEST_F(OutputKind, UpdateComputesNothingWhileOutputsAreSkipped) {
     source.Invalidate(ModeAll);
 }
 
+// Update called directly, outside Build, with no context or a mode that has
+// no buffer: refused like any other device's Update, nothing computed.
+TEST_F(OutputKind, UpdateRefusesAMissingContextOrMode) {
+    EXPECT_EQ(device->Update(nullptr), BuildNothing);
+    for (int32_t mode : {-1, 3}) {
+        SCOPED_TRACE(mode);
+        Context context(mode);
+        EXPECT_EQ(device->Update(&context), BuildNothing);
+    }
+    for (int32_t mode : {ModeFull, ModePreview, ModeThird}) EXPECT_EQ(device->GetOutputData(mode), nullptr);
+}
+
 // ---- the "OSES" form --------------------------------------------------------
 
 std::string Le32(int32_t value) {

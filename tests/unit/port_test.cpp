@@ -101,6 +101,13 @@ TEST_F(PortTest, InputOwnConnectMakesItTheOnlyConsumer) {
     OutputPort elsewhere;
     EXPECT_TRUE(third.Connect(&elsewhere));
     EXPECT_TRUE(out.consumers.empty());
+    // A type-incompatible partner is refused before anything is dropped.
+    OutputPort parameters;
+    parameters.typeMask = 3;
+    third.typeMask = 4;
+    EXPECT_FALSE(third.Connect(&parameters));
+    EXPECT_EQ(third.connection, &elsewhere);
+    EXPECT_EQ(elsewhere.consumers, std::vector<Port*>{&third});
     EXPECT_FALSE(third.Connect(nullptr));
     EXPECT_EQ(third.connection, nullptr);
     EXPECT_TRUE(elsewhere.consumers.empty());

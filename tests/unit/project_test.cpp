@@ -50,6 +50,17 @@ TEST(RetireConnection, DropsTagsNoOtherLiveLinkUses) {
     EXPECT_EQ(r.table[5].inUse, 0);
 }
 
+// Any non-zero `active` can be retired, but only a positive one keeps a tag in use.
+TEST(RetireConnection, NegativeActiveRecordIsRetiredButKeepsNoTagInUse) {
+    RawRegistry r;
+    r.records[1].active = -1;
+    EXPECT_TRUE(RetireConnection(&r.layout, &r.a, &r.b));
+    EXPECT_EQ(r.table[3].inUse, 0);
+    EXPECT_EQ(r.table[5].inUse, 0);
+    EXPECT_TRUE(RetireConnection(&r.layout, &r.d, &r.c));
+    EXPECT_EQ(r.records[1].active, 0);
+}
+
 TEST(RetireConnection, IgnoresTagsOutsideTheTable) {
     RawRegistry r;
     r.tagsCD[0] = 9;
