@@ -155,7 +155,7 @@ TEST(PluginLoading, RefusesFilesThatAreNotPlugins) {
     const Case cases[] = {
         {"", "no plug-in file"},
         {"/nonexistent/Demo Nodes64.so", "no such file"},
-        {"/tmp", "no such file"},  // a folder is not a plug-in file
+        {"/tmp", "is a folder, not a plug-in file"},
         {textPath, "is not a loadable library"},
         {HX_FAKE_PARTIAL_PATH, "does not export GetDevPlugin"},
         {HX_FAKE_VERSION_PATH, "interface version 3"},
