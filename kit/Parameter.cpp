@@ -118,8 +118,10 @@ bool Parameter::SetEnumName(int32_t forValue, const char* text) {
 }
 
 void Parameter::SetDescription(const char* text) {
-    HostFree(description);
+    // Copy before freeing, so that a parameter can be given its own text.
+    char* old = description;
     description = HostCopy(text);
+    HostFree(old);
 }
 
 bool Parameter::TakeSavedValue(const Parameter& loaded) {

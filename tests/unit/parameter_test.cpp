@@ -62,6 +62,9 @@ TEST_F(ParameterTest, CopiesTakeTheirOwnHostDescription) {
     a.SetDescription("second help");  // the old text is freed
     EXPECT_EQ(Blocks(), 1);
     EXPECT_STREQ(a.description, "second help");
+    a.SetDescription(a.description);  // its own text: copied before the old block goes
+    EXPECT_EQ(Blocks(), 1);
+    EXPECT_STREQ(a.description, "second help");
 
     Parameter b(a);
     EXPECT_EQ(Blocks(), 2);
