@@ -33,6 +33,15 @@ inline bool TakeSmallFlag(int& argc, char** argv) {
     return small;
 }
 
+// Runs the benchmarks of the program with the remaining arguments.
+inline int RunBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 // Makes the C library's allocator serve every block from its heap and keep
 // freed blocks there, as a host with its own memory pool would. Without it,
 // every plane of 64 MiB comes fresh from the system and the page faults of

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/RatioTiming.h"
 #include "host/services/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
@@ -124,18 +125,7 @@ BENCHMARK(RebuildVsClone)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--small") == 0)
-            gSide = 256;
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
+    if (hxbench::TakeSmallFlag(argc, argv)) gSide = 256;
     hxkit::gServices = host::HostServices::Instance().Table();
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hxbench::RunBenchmarks(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioTiming.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
@@ -155,15 +156,7 @@ BENCHMARK(BM_WritePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--small") == 0) gSize = 256;
-        else args.push_back(argv[i]);
-    }
+    if (hxbench::TakeSmallFlag(argc, argv)) gSize = 256;
     hxkit::gServices = host::HostServices::Instance().Table();
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hxbench::RunBenchmarks(argc, argv);
 }

@@ -58,9 +58,5 @@ BENCHMARK(BM_CosArrayVsCosf)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gCount = 1 << 12;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hxbench::RunBenchmarks(argc, argv);
 }

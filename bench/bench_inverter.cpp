@@ -61,9 +61,5 @@ BENCHMARK(BM_InverterVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 64;
     hxbench::KeepFreedMemoryWarm();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hxbench::RunBenchmarks(argc, argv);
 }

@@ -58,9 +58,5 @@ BENCHMARK(BM_WorldEffectVsBareLoop)->UseManualTime()->Unit(benchmark::kMilliseco
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 64;
     hxbench::KeepFreedMemoryWarm();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hxbench::RunBenchmarks(argc, argv);
 }

@@ -10,14 +10,6 @@ namespace {
 // The identifier the seeds carry, so that most inputs reach the entry.
 constexpr int32_t kDeviceId = 1;
 
-bool LoadOutputs(Device& device, const std::string& bytes) {
-    std::istringstream in(bytes);
-    try {
-        return device.LoadOutputs(in);
-    } catch (const HXException&) {
-        return false;  // a packet claimed more than the host lets it have
-    }
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::LeakGuard guard;
     SimpleOutput device;
     device.deviceId = kDeviceId;
-    const bool accepted = LoadOutputs(device, fuzzing::AsString(data, size));
+    const bool accepted = fuzzing::LoadOutputs(device, fuzzing::AsString(data, size));
     // A refused form leaves the fresh device as it was.
     HX_FUZZ_REQUIRE(accepted || (!device.IsBuilt(0) && !device.GetOutputData(0)));
     std::ostringstream first;
@@ -33,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (accepted) {
         SimpleOutput again;
         again.deviceId = kDeviceId;
-        HX_FUZZ_REQUIRE(LoadOutputs(again, first.str()));
+        HX_FUZZ_REQUIRE(fuzzing::LoadOutputs(again, first.str()));
         HX_FUZZ_REQUIRE(again.IsBuilt(0) == device.IsBuilt(0));
         std::ostringstream second;
         again.SaveOutputs(second);

@@ -16,26 +16,18 @@ struct TwoOutputs : Inverter {
     }
 };
 
-bool LoadOutputs(Device& device, const std::string& bytes) {
-    std::istringstream in(bytes);
-    try {
-        return device.LoadOutputs(in);
-    } catch (const HXException&) {
-        return false;  // a packet claimed more than the host lets it have
-    }
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Prepare();
     fuzzing::LeakGuard guard;
     TwoOutputs device;
-    const bool accepted = LoadOutputs(device, fuzzing::AsString(data, size));
+    const bool accepted = fuzzing::LoadOutputs(device, fuzzing::AsString(data, size));
     std::ostringstream first;
     HX_FUZZ_REQUIRE(device.SaveOutputs(first));
     if (accepted) {
         TwoOutputs again;
-        HX_FUZZ_REQUIRE(LoadOutputs(again, first.str()));
+        HX_FUZZ_REQUIRE(fuzzing::LoadOutputs(again, first.str()));
         std::ostringstream second;
         again.SaveOutputs(second);
         HX_FUZZ_REQUIRE(second.str() == first.str());

@@ -14,6 +14,7 @@
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Device.h"
+#include "kit/HXPacket.h"
 #include "kit/Parameter.h"
 #include "plugin/GlobalAccess.h"
 
@@ -37,6 +38,17 @@ inline void Prepare() {
     // Packets read from fuzzed bytes may claim any size; keep them small so
     // a run stays fast (above this, Read throws as when memory runs out).
     host::SetMaxSampleBytes(1 << 20);
+}
+
+// LoadOutputs of the device from the bytes; a packet claiming more than the
+// host lets it have throws as when memory runs out, which counts as refused.
+inline bool LoadOutputs(Device& device, const std::string& bytes) {
+    std::istringstream in(bytes);
+    try {
+        return device.LoadOutputs(in);
+    } catch (const HXException&) {
+        return false;
+    }
 }
 
 inline std::string AsString(const uint8_t* data, size_t size) {
