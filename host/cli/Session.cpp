@@ -13,6 +13,7 @@
 #include "host/files/Pictures.h"
 #include "host/graphfile/GraphLoader.h"
 #include "host/hostdevices/HostDevices.h"
+#include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/projectfile/ProjectFile.h"
 #include "host/services/HostServices.h"
@@ -201,6 +202,14 @@ bool Session::OpenProject(const std::string& path) {
     return host::graphfile::ConnectPorts(spec_, *graph_, nodes_, error_);
 }
 
+bool Session::LostPagedData() {
+    const std::vector<std::string>& failures = host::PageFileFailures();
+    if (failures.empty()) return lostData_;
+    if (!lostData_) error_ = failures.front() + "; the run stops without writing results";
+    lostData_ = true;
+    return true;
+}
+
 bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what) {
     host::HostBuildContext context;
     host::WorldSection section;
@@ -227,6 +236,7 @@ bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, c
         progress_.End(Outcome(result), Seconds(start, last));
         results_.push_back({index, mode, result, Seconds(start, last)});
         if (result == BuildNothing && device->enabled) ok = false;
+        if (LostPagedData()) break;
     }
     if (!order.empty()) buildSeconds_ += Seconds(first, last);
     return ok;
@@ -253,8 +263,9 @@ bool Session::Build() {
     for (host::NodeId node : nodes_)
         for (host::NodeId n : graph_->BuildOrder(node))
             if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
-    bool ok = BuildOrder(order, mode, "");
+    bool ok = lostData_ || BuildOrder(order, mode, "");
     progress_.Finish();
+    if (lostData_) return false;
     if (!ok) {
         std::string names;
         for (const auto& r : results_)
@@ -294,6 +305,7 @@ bool Session::WritePictures() {
             return false;
         }
     }
+    if (LostPagedData()) return false;
     std::string folder = options_.outFolder;
     std::error_code failed;
     fs::create_directories(folder, failed);
@@ -311,6 +323,10 @@ bool Session::WritePictures() {
         if (!host::files::ViewOfPacket(packet, view, problem)) {
             if (packet) packet->SetInUse(false);
             error_ = "device \"" + name + "\" (" + device->GetName() + "): nothing to write: " + problem;
+            return false;
+        }
+        if (LostPagedData()) {
+            packet->SetInUse(false);
             return false;
         }
         host::files::PictureFiles files = host::files::PictureFileNames(folder, name);
@@ -355,7 +371,7 @@ bool Session::SaveProject(const std::string& path) {
         }
         data.devices.push_back(std::move(device));
     }
-    if (!host::projectfile::WriteProject(path, data, error_)) return false;
+    if (LostPagedData() || !host::projectfile::WriteProject(path, data, error_)) return false;
     std::printf("Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
     return true;
 }

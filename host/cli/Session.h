@@ -44,6 +44,9 @@ private:
     bool SetUpProject();
     bool SetUpPaging();
     bool BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what);
+    // True (with the error set) once a paged-out result could not be read
+    // back: the run has lost data and must end without writing results.
+    bool LostPagedData();
     std::string Title(size_t index) const;
     int IndexOf(host::NodeId node) const;
 
@@ -66,6 +69,7 @@ private:
     double buildSeconds_ = 0.0;     // first Build to last, summed over passes
     double pictureSeconds_ = 0.0;
     int picturesWritten_ = 0;
+    bool lostData_ = false;
     struct Pager;
     std::unique_ptr<Pager> pager_;
 };
