@@ -97,7 +97,9 @@ struct Session::Pager {
 };
 
 Session::Session(const Options& options)
-    : options_(options), progress_(stderr, Progress::StyleFor(stderr, options.quiet)) {}
+    : options_(options),
+      progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
+      errorsBefore_(host::HostServices::Instance().Errors().size()) {}
 
 Session::~Session() {
     progress_.Finish();
@@ -373,6 +375,15 @@ bool Session::SaveProject(const std::string& path) {
     }
     if (LostPagedData() || !host::projectfile::WriteProject(path, data, error_)) return false;
     std::printf("Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
+    return true;
+}
+
+bool Session::PluginReportedErrors() {
+    const std::vector<std::string>& errors = host::HostServices::Instance().Errors();
+    if (errors.size() <= errorsBefore_) return false;
+    const size_t count = errors.size() - errorsBefore_;
+    error_ = "the plug-in reported " + std::to_string(count) + " error(s) (shown above as \"plug-in error: ...\", "
+             "the first: \"" + errors[errorsBefore_] + "\"); what this command made cannot be trusted";
     return true;
 }
 

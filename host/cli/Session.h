@@ -35,6 +35,9 @@ public:
     bool SaveProject(const std::string& path);
     // Paging statistics and the like, after the work is done.
     void PrintSummary();
+    // True (with the error set) when the plug-in reported an error since the
+    // session began: what it made cannot be trusted.
+    bool PluginReportedErrors();
 
     int32_t Mode() const { return spec_.mode; }
     const std::string& Error() const { return error_; }
@@ -70,6 +73,7 @@ private:
     double pictureSeconds_ = 0.0;
     int picturesWritten_ = 0;
     bool lostData_ = false;
+    size_t errorsBefore_ = 0;  // plug-in error reports before the session
     struct Pager;
     std::unique_ptr<Pager> pager_;
 };
