@@ -10,6 +10,7 @@
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
+#include "kit/HXPacket.h"
 #include "plugin/GlobalAccess.h"
 
 namespace {
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const HXException&) {
         return Fail("out of memory");
     } catch (const std::exception& e) {
         return Fail(std::string("unexpected failure: ") + e.what());

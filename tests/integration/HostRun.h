@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hxtest {
@@ -35,14 +36,17 @@ inline std::string FileText(const std::filesystem::path& path) {
 
 class HostRun {
 public:
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
     // Forks a child that waits in `folder` until Go(), then runs the program
-    // with `args`; its output goes to files in `folder`.
+    // with `args` and the variables `env` added to its environment; its
+    // output goes to files in `folder`.
     HostRun(const std::filesystem::path& folder, const std::vector<std::string>& args,
-            const std::string& program = HX_HOST_PROGRAM)
+            const Environment& env = {})
         : folder_(folder) {
         int gate[2];
         if (::pipe(gate) != 0) return;
-        std::vector<std::string> words{program};
+        std::vector<std::string> words{HX_HOST_PROGRAM};
         words.insert(words.end(), args.begin(), args.end());
         const std::string out = (folder / ".hxrun-out").string(), err = (folder / ".hxrun-err").string();
         pid_ = ::fork();
@@ -53,6 +57,7 @@ public:
             }
             ::close(gate[0]);
             if (::chdir(folder.c_str()) != 0) ::_exit(126);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             int in = ::open("/dev/null", O_RDONLY);
             int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -121,8 +126,9 @@ private:
 };
 
 // Runs the program to its end.
-inline HostOutcome RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-    HostRun run(folder, args);
+inline HostOutcome RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                           const HostRun::Environment& env = {}) {
+    HostRun run(folder, args, env);
     return run.Wait();
 }
 
