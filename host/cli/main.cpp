@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "contract/GlobalAccess.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "kit/HXPacket.h"
+#include "contract/HXPacket.h"
 
 namespace host {
 

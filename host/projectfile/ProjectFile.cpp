@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "contract/Device.h"
 #include "host/files/AtomicFile.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
 
 namespace host::projectfile {
 
