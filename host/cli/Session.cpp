@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <new>
 
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/cli/Platform.h"
 #include "host/files/Pictures.h"
@@ -19,9 +22,6 @@
 #include "host/paging/Pager.h"
 #include "host/projectfile/ProjectFile.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
 
 namespace hxcli {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/HXPacket.h"
 #include "host/files/AtomicFile.h"
-#include "kit/HXPacket.h"
 
 namespace host::files {
 

@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "contract/DeviceDescriptor.h"
 #include "host/project/Project.h"
-#include "plugin/DeviceDescriptor.h"
 
 class BuildContext;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 
 namespace host::graphfile {
 
