@@ -96,6 +96,8 @@ struct Session::Pager {
     uint64_t budget = 0;
     int64_t writtenBefore = 0;
     int64_t deletedBefore = 0;
+    size_t failuresBefore = 0;
+    uint64_t mostWaiting = 0;  // results waiting on ports after a build, at most
 };
 
 Session::Session(const Options& options)
@@ -150,14 +152,10 @@ bool Session::SetUpPaging() {
         }
         services.SetBlockLimit(static_cast<int64_t>(limit.Bytes(spec_.world.Width(), spec_.world.Height())));
     }
-    if (!options_.pagingFolder.empty()) {
-        std::error_code failed;
-        fs::create_directories(options_.pagingFolder, failed);
-        if (failed || !services.SetPagingFolder(options_.pagingFolder)) {
-            error_ = options_.pagingFolder + ": cannot use this folder for paging" +
-                     (failed ? " (" + failed.message() + ")" : std::string());
-            return false;
-        }
+    // The folder itself is made by the first page-out that needs it.
+    if (!options_.pagingFolder.empty() && !services.SetPagingFolder(options_.pagingFolder)) {
+        error_ = options_.pagingFolder + ": cannot use this folder for paging (its path is too long)";
+        return false;
     }
     if (!options_.budget) return true;
     pager_ = std::make_unique<Pager>();
@@ -165,7 +163,9 @@ bool Session::SetUpPaging() {
     host::Pager& pager = host::Pager::Instance();
     pager_->writtenBefore = pager.FilesWritten();
     pager_->deletedBefore = pager.FilesDeletedByKit();
+    pager_->failuresBefore = pager.Failures().size();
     pager.SetBudget(static_cast<int64_t>(pager_->budget));
+    services.ResetPeak();
     return true;
 }
 
@@ -279,7 +279,11 @@ bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, c
         int32_t result = BuildNothing;
         const bool built = Guarded("building device " + title, [&] {
             result = device->Build(&context);
-            if (pager_) host::Pager::Instance().Enforce();
+            if (pager_) {
+                host::Pager& pager = host::Pager::Instance();
+                pager.Enforce();
+                pager_->mostWaiting = std::max(pager_->mostWaiting, pager.HeldBytes());
+            }
         });
         last = Clock::now();
         progress_.End(built ? Outcome(result) : "failed", Seconds(start, last));
@@ -459,10 +463,30 @@ void Session::PrintSummary() {
     if (picturesWritten_ > 0) std::printf("Pictures written in %.3f s.\n", pictureSeconds_);
     if (pager_) {
         host::Pager& pager = host::Pager::Instance();
-        std::printf("Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
-                    options_.budget->Text().c_str(), static_cast<double>(pager_->budget) / (1024.0 * 1024.0),
+        pager.RemoveLeftovers();
+        // Every failure of paging, with its file and reason.
+        // Every failure of paging, with its file and reason; a failure that
+        // repeats is told once, with its count.
+        const std::vector<std::string>& failures = pager.Failures();
+        std::vector<std::pair<std::string, int>> told;
+        for (size_t i = pager_->failuresBefore; i < failures.size(); ++i) {
+            auto same = std::find_if(told.begin(), told.end(), [&](const auto& t) { return t.first == failures[i]; });
+            if (same != told.end()) ++same->second;
+            else told.emplace_back(failures[i], 1);
+        }
+        for (const auto& [text, count] : told)
+            std::fprintf(stderr, "hxhost: warning: %s%s\n", text.c_str(),
+                         count > 1 ? (" (" + std::to_string(count) + " times)").c_str() : "");
+        const double mib = 1024.0 * 1024.0;
+        const bool kept = pager_->mostWaiting <= pager_->budget;
+        std::printf("Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted; "
+                    "results waiting on ports at most %.2f MiB, host blocks at most %.2f MiB%s.\n",
+                    options_.budget->Text().c_str(), static_cast<double>(pager_->budget) / mib,
                     static_cast<long long>(pager.FilesWritten() - pager_->writtenBefore),
-                    static_cast<long long>(pager.FilesDeletedByKit() - pager_->deletedBefore));
+                    static_cast<long long>(pager.FilesDeletedByKit() - pager_->deletedBefore),
+                    static_cast<double>(pager_->mostWaiting) / mib,
+                    static_cast<double>(host::HostServices::Instance().PeakBytes()) / mib,
+                    kept ? "" : "; budget not kept");
     }
     if (!results_.empty() && mode != ModeFull && !options_.noPictures)
         std::printf("A %s build writes no pictures: output devices keep nothing from it. Pictures "

@@ -11,6 +11,7 @@
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
+#include "host/platform/RunFiles.h"
 #include "host/services/HostServices.h"
 
 namespace {
@@ -109,6 +110,9 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
     // The host's own devices run on the host's copy of the kit.
     hxkit::gServices = host::HostServices::Instance().Table();
+    // Before any other thread: SIGINT and SIGTERM remove this run's
+    // temporary files and end it with 130 or 143.
+    host::RunFiles::Instance().HandleSignals();
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {

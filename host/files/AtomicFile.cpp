@@ -1,15 +1,13 @@
 #include "host/files/AtomicFile.h"
 
-#include <atomic>
+#include "host/platform/RunFiles.h"
+
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
-#else
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace host::files {
@@ -17,48 +15,18 @@ namespace host::files {
 namespace {
 
 // Creates a new, empty file beside `target` whose name no other writer
-// uses, and opens it for writing. Returns null when that fails.
-std::FILE* CreateTemporary(const std::string& target, std::string& name) {
-#if defined(_WIN32)
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long long stamp = static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
-        name = target + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(counter++) + "-" + std::to_string(stamp % 1000000);
-        // CREATE_NEW fails when the name exists, so two writers never share it.
-        HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            errno = EACCES;
-            return nullptr;
-        }
-        CloseHandle(handle);
-        std::FILE* file = std::fopen(name.c_str(), "wb");
-        if (!file) std::remove(name.c_str());
-        return file;
-    }
-    errno = EEXIST;
-    return nullptr;
-#else
-    name = target + ".partial-XXXXXX";
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return nullptr;
-    // mkstemp makes the file private; give it the permissions an ordinary
-    // new file gets.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::FILE* file = ::fdopen(fd, "wb");
+// uses (a short name of this run's, whatever the target's length), and
+// opens it for writing. Returns null with `reason` set when that fails.
+std::FILE* CreateTemporary(const std::string& target, std::string& name, std::string& reason) {
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    if (RunFiles::Instance().Create(folder, ".hx", false, name, reason) != NewFile::Created) return nullptr;
+    std::FILE* file = std::fopen(name.c_str(), "wb");
     if (!file) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(name.c_str());
-        errno = saved;
+        reason = std::strerror(errno);
+        std::remove(name.c_str());
+        RunFiles::Instance().Release(name);
     }
     return file;
-#endif
 }
 
 // Moves `from` over `to`, replacing it.
@@ -81,10 +49,10 @@ bool AtomicFile::Open(const std::string& target) {
     Abandon();
     target_ = target;
     error_.clear();
-    std::string name;
-    file_ = CreateTemporary(target, name);
+    std::string name, reason;
+    file_ = CreateTemporary(target, name, reason);
     if (!file_) {
-        error_ = target + ": cannot create a file there (" + std::strerror(errno) + ")";
+        error_ = target + ": cannot create a file there (" + reason + ")";
         return false;
     }
     temp_ = name;
@@ -125,16 +93,15 @@ bool AtomicFile::Commit() {
     file_ = nullptr;
     if (!ok) {
         error_ = target_ + ": write failed (" + std::strerror(saved) + ")";
-        std::remove(temp_.c_str());
-        temp_.clear();
+        Abandon();
         return false;
     }
     if (!ReplaceFile(temp_, target_)) {
         error_ = target_ + ": cannot replace the file (" + std::strerror(errno) + ")";
-        std::remove(temp_.c_str());
-        temp_.clear();
+        Abandon();
         return false;
     }
+    RunFiles::Instance().Release(temp_);
     temp_.clear();
     return true;
 }
@@ -146,6 +113,7 @@ void AtomicFile::Abandon() {
     }
     if (!temp_.empty()) {
         std::remove(temp_.c_str());
+        RunFiles::Instance().Release(temp_);
         temp_.clear();
     }
 }

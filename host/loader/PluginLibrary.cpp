@@ -144,7 +144,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
     // constructing one may already allocate through it.
     HostServices& services = HostServices::Instance();
     if (!services.EnsurePagingFolder()) {
-        error = "cannot create a paging folder for " + what;
+        error = "the system's temporary folder has too long a path for the paging folder of " + what;
         return nullptr;
     }
     library->setupGlobalAccess_(services.Table());

@@ -31,7 +31,7 @@ struct Registry {
     bool throwOnNextRead = false;
     bool canPageAnswer = true;
     uint64_t maxSampleBytes = uint64_t(1) << 30;
-    std::function<void(const char*)> pageFileDropHook;
+    std::function<void(const char*, const char*)> pageFileDropHook;
     std::vector<std::string> pageFileFailures;
 };
 
@@ -630,10 +630,11 @@ bool HostPacket::ReadOpening(std::istream& in) {
 void HostPacket::ForgetPageFile() {
     if (!pagedOut) return;
     const std::string path = PageFilePath(this);
-    std::remove(path.c_str());
+    const bool removed = std::remove(path.c_str()) == 0 || errno == ENOENT;
+    const std::string failure = removed ? std::string() : std::strerror(errno);
     pagedOut = false;
     std::memset(pageFile, 0, sizeof(pageFile));
-    if (Reg().pageFileDropHook) Reg().pageFileDropHook(path.c_str());
+    if (Reg().pageFileDropHook) Reg().pageFileDropHook(path.c_str(), removed ? nullptr : failure.c_str());
 }
 
 // ---- factory and switches -------------------------------------------------------
@@ -655,7 +656,7 @@ void ClearPageFileFailures() { Reg().pageFileFailures.clear(); }
 void ThrowOnNextRead() { Reg().throwOnNextRead = true; }
 void SetMaxSampleBytes(uint64_t bytes) { Reg().maxSampleBytes = bytes; }
 void SetCanPageAnswer(bool answer) { Reg().canPageAnswer = answer; }
-void SetPageFileDropHook(std::function<void(const char*)> hook) {
+void SetPageFileDropHook(std::function<void(const char*, const char*)> hook) {
     Reg().pageFileDropHook = std::move(hook);
 }
 

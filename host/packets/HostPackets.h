@@ -109,8 +109,9 @@ void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1);
 const std::vector<std::string>& PageFileFailures();
 void ClearPageFileFailures();
 
-// Told whenever a page file is removed by the host itself (a paged-out packet
-// destroyed, cleared or re-read from elsewhere); the pager listens.
-void SetPageFileDropHook(std::function<void(const char* path)> hook);
+// Told whenever the host drops a page file itself (a paged-out packet
+// destroyed, cleared or re-read from elsewhere), with the reason when the
+// file could not be removed (null when it was); the pager listens.
+void SetPageFileDropHook(std::function<void(const char* path, const char* failure)> hook);
 
 }  // namespace host

@@ -1,12 +1,5 @@
 #include "host/paging/Pager.h"
 
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +7,7 @@
 #include <fstream>
 
 #include "host/packets/HostPackets.h"
-#include "host/platform/NewFile.h"
+#include "host/platform/RunFiles.h"
 #include "host/services/HostServices.h"
 
 namespace host {
@@ -34,8 +27,10 @@ Pager& Pager::Instance() {
 }
 
 Pager::Pager() {
-    SetPageFileDropHook([this](const char* path) {
+    SetPageFileDropHook([this](const char* path, const char* failure) {
         if (outstanding_.erase(path)) ++filesDropped_;
+        if (!failure) RunFiles::Instance().Release(path);
+        if (failure) NoteFailure("cannot delete the page file " + std::string(path) + " (" + failure + ")");
     });
 }
 
@@ -82,19 +77,29 @@ bool Pager::PageOut(HXPacket* target) {
     const std::string folder = HostServices::Instance().PagingFolder();
     if (folder.empty()) return false;  // no folder of its own: never page into the working folder
 
-    // A name another process (perhaps with the same process id, in another
-    // namespace) already uses is skipped: the file is created exclusively.
-    char name[sizeof(packet->pageFile)];
+    // The folder is made when the first page file needs it; a name another
+    // process holds is skipped (the file is created exclusively), and every
+    // name is this run's own, short enough for the packet's field.
     std::string path, reason;
-    for (int attempt = 0;; ++attempt) {
-        std::snprintf(name, sizeof(name), "hxpg%x-%llx", static_cast<unsigned>(::getpid()),
-                      static_cast<unsigned long long>(nextFile_++));
-        path = folder + name;
-        const NewFile made = CreateNewFile(path, reason);
-        if (made == NewFile::Created) break;
-        if (made == NewFile::Exists && attempt < 100000) continue;
-        if (made == NewFile::Exists) reason = "every name tried is taken";
-        NoteFailure("cannot write the page file " + path + " (" + reason + ")");
+    RunFiles& files = RunFiles::Instance();
+    const std::string& owned = HostServices::Instance().OwnedPagingFolder();
+    if (!owned.empty() && !Exists(owned)) {
+        // The run's own folder in the temporary folder: marked there, so that
+        // a later run removes it if this one is killed.
+        if (!files.ClaimFolder(std::filesystem::path(owned).parent_path().string(), reason)) {
+            NoteFailure("cannot make the paging folder " + owned + " (" + reason + ")");
+            return false;
+        }
+    }
+    if (files.Create(folder, "hxpg", true, path, reason) != NewFile::Created) {
+        NoteFailure("cannot write a page file in " + folder + " (" + reason + ")");
+        return false;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name.size() + 1 > sizeof(packet->pageFile) || path != folder + name) {
+        std::remove(path.c_str());
+        RunFiles::Instance().Release(path);
+        NoteFailure("cannot write the page file " + path + " (its name does not fit the packet)");
         return false;
     }
     {
@@ -107,30 +112,64 @@ bool Pager::PageOut(HXPacket* target) {
             const int saved = errno;
             out.close();
             std::remove(path.c_str());
+            RunFiles::Instance().Release(path);
             NoteFailure("cannot write the page file " + path + " (" +
                         (saved ? std::strerror(saved) : "write failed") + ")");
             return false;
         }
     }
     packet->DropContents();
-    std::memcpy(packet->pageFile, name, sizeof(name));
+    std::memset(packet->pageFile, 0, sizeof(packet->pageFile));
+    std::memcpy(packet->pageFile, name.data(), name.size());
     packet->pagedOut = true;
     ++filesWritten_;
-    outstanding_.insert(path);
+    outstanding_[path] = packet;
     return true;
 }
 
 void Pager::NoteFailure(const std::string& message) { failures_.push_back(message); }
 
 void Pager::Sweep() {
+    // A file gone while its packet still waits paged out on it vanished: it
+    // was not read back.
     for (auto it = outstanding_.begin(); it != outstanding_.end();) {
-        if (Exists(*it)) {
+        if (Exists(it->first)) {
             ++it;
+            continue;
+        }
+        HostPacket* packet = FindHostPacket(it->second);
+        if (packet == it->second && packet->pagedOut &&
+            it->first == HostServices::Instance().PagingFolder() +
+                             std::string(packet->pageFile, strnlen(packet->pageFile, sizeof(packet->pageFile)))) {
+            ++filesVanished_;
+            NoteFailure("the page file " + it->first + " vanished before it was read back");
         } else {
-            it = outstanding_.erase(it);
             ++filesDeletedByKit_;
         }
+        RunFiles::Instance().Release(it->first);
+        it = outstanding_.erase(it);
     }
+}
+
+std::vector<std::string> Pager::RemoveLeftovers() {
+    // Files whose packets came back (or went) but that are still there: the
+    // kit could not delete them. They are this run's: removed now.
+    std::vector<std::string> left;
+    for (auto it = outstanding_.begin(); it != outstanding_.end();) {
+        HostPacket* packet = FindHostPacket(it->second);
+        if (packet == it->second && packet->pagedOut) {
+            ++it;
+            continue;
+        }
+        if (Exists(it->first)) {
+            NoteFailure("the page file " + it->first + " was read back but not deleted");
+            std::remove(it->first.c_str());
+        }
+        left.push_back(it->first);
+        RunFiles::Instance().Release(it->first);
+        it = outstanding_.erase(it);
+    }
+    return left;
 }
 
 int64_t Pager::FilesDeletedByKit() {

@@ -4,17 +4,22 @@
 // folder, in the form their Read consumes, frees their samples and marks
 // them paged out. The kit's PageIn brings them back and deletes the files.
 //
-// Page file names are the host's own ("hxpg", the process id and a counter,
+// Page file names are the host's own ("hxpg", the run's id and a counter,
 // in hexadecimal), so a name never leads out of the paging folder; each is
-// created exclusively, so a name another process holds is skipped.
+// created exclusively, so a name another process holds is skipped. The
+// folder is made when the first page file needs it.
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
 class HXPacket;
+
+namespace host {
+class HostPacket;
+}
 
 namespace host {
 
@@ -50,6 +55,12 @@ public:
     int64_t FilesDroppedByHost() const { return filesDropped_; }
     // Page files written and still on disk.
     int64_t FilesOutstanding();
+    // Page files that disappeared while their packets were still paged out.
+    int64_t FilesVanished() { Sweep(); return filesVanished_; }
+    // Removes page files left on disk although their packets are back in
+    // memory (the kit could not delete them); each is also noted as a
+    // failure. Returns their paths.
+    std::vector<std::string> RemoveLeftovers();
     // What went wrong while paging out or removing page files, one message
     // each naming the file and the reason, in order.
     const std::vector<std::string>& Failures() const { return failures_; }
@@ -61,12 +72,13 @@ private:
 
     int64_t budget_ = -1;
     bool busy_ = false;
-    uint64_t nextFile_ = 1;
     int64_t filesWritten_ = 0;
     int64_t filesDeletedByKit_ = 0;
     int64_t filesDropped_ = 0;
     std::vector<std::string> failures_;
-    std::set<std::string> outstanding_;  // paths of page files not yet seen gone
+    int64_t filesVanished_ = 0;
+    // Page files not yet seen gone, and the packets paged out to them.
+    std::map<std::string, HostPacket*> outstanding_;
 };
 
 }  // namespace host

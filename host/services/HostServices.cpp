@@ -1,16 +1,15 @@
 #include "host/services/HostServices.h"
 
 #include "host/packets/HostPackets.h"
+#include "host/platform/RunFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <random>
 #include <system_error>
 
-#include <stdlib.h>
 
 namespace host {
 
@@ -22,25 +21,6 @@ struct BlockHeader {
 };
 constexpr uint64_t kBlockMagic = 0x48584D454D424C4Bull;
 
-// mkdtemp: replaces the trailing XXXXXX of `pattern` and creates that folder.
-bool MakeUniqueFolder(char* pattern) {
-#if defined(_WIN32)
-    // No mkdtemp here: creating a folder fails when the name is taken, so
-    // fresh random names are tried until one is created.
-    const size_t at = std::strlen(pattern) - 6;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        uint32_t bits = random();
-        for (size_t i = 0; i < 6; ++i, bits /= 36)
-            pattern[at + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[bits % 36];
-        std::error_code failed;
-        if (std::filesystem::create_directory(pattern, failed)) return true;
-    }
-    return false;
-#else
-    return mkdtemp(pattern) != nullptr;
-#endif
-}
 }  // namespace
 
 HostServices& HostServices::Instance() {
@@ -62,28 +42,25 @@ HostServices::HostServices() {
     if (!hxkit::gServices) hxkit::gServices = &table_;
 }
 
-HostServices::~HostServices() {
-    if (!ownedPagingFolder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(ownedPagingFolder_, ignored);
-    }
-}
+HostServices::~HostServices() = default;
 
 bool HostServices::EnsurePagingFolder() {
     if (table_.pagingFolder[0] != '\0') return true;
+    // Only the name is chosen now (the table's field is written once); the
+    // folder is made by the first page-out that needs it, and removed with
+    // the run's other temporary files.
     std::error_code failed;
     std::filesystem::path base = std::filesystem::temp_directory_path(failed);
-    if (failed) base = "/tmp";
-    std::string pattern = (base / "hxhost-paging-XXXXXX").string();
-    std::vector<char> text(pattern.begin(), pattern.end());
-    text.push_back('\0');
-    if (!MakeUniqueFolder(text.data())) return false;
-    std::string folder(text.data());
-    if (!SetPagingFolder(folder)) {
-        std::filesystem::remove(folder, failed);
-        return false;
+    if (failed) {
+        // Not a folder (yet): named anyway, so that a failed page-out says
+        // which folder it could not use.
+        const char* named = std::getenv("TMPDIR");
+        base = named && *named ? named : "/tmp";
     }
+    const std::string folder = (base / ("hxhost-paging-" + RunFiles::Instance().Id())).string();
+    if (!SetPagingFolder(folder)) return false;
     ownedPagingFolder_ = folder;
+    RunFiles::Instance().AdoptFolder(folder);
     return true;
 }
 
@@ -104,6 +81,7 @@ void* HX_CALL HostServices::AllocMemory(uint32_t size) {
     header->magic = kBlockMagic;
     ++self.liveBlocks_;
     self.liveBytes_ += size;
+    if (self.liveBytes_ > self.peakBytes_) self.peakBytes_ = self.liveBytes_;
     return header + 1;
 }
 

@@ -23,6 +23,9 @@ public:
     // Blocks from AllocMemory not yet freed, and bytes in them.
     int64_t LiveBlocks() const { return liveBlocks_; }
     int64_t LiveBytes() const { return liveBytes_; }
+    // The most bytes in live blocks at any time since the last ResetPeak.
+    int64_t PeakBytes() const { return peakBytes_; }
+    void ResetPeak() { peakBytes_ = liveBytes_; }
     int64_t DeviceChangedCalls() const { return deviceChanged_; }
     const std::vector<std::string>& Errors() const { return errors_; }
     void ClearErrors() { errors_.clear(); }
@@ -41,10 +44,14 @@ public:
     // Returns false when the text does not fit.
     bool SetPagingFolder(const std::string& folder);
     std::string PagingFolder() const { return table_.pagingFolder; }
-    // Gives the table a paging folder when it has none: a fresh, writable
-    // folder under the system's temporary folder, removed with everything
-    // in it when the process ends. True when a folder is set.
+    // Gives the table a paging folder when it has none: a name of this
+    // run's under the system's temporary folder, made when the first page
+    // file needs it and removed with everything in it when the run ends.
+    // False when the name does not fit the table.
     bool EnsurePagingFolder();
+    // That folder's path (without the separator), or empty when the paging
+    // folder was given.
+    const std::string& OwnedPagingFolder() const { return ownedPagingFolder_; }
 
     // Identifiers NewDeviceId hands out: 1, 2, 3, ...
     int32_t LastDeviceId() const { return lastDeviceId_; }
@@ -80,6 +87,7 @@ private:
     int64_t liveBlocks_ = 0;
     int64_t liveBytes_ = 0;
     int64_t deviceChanged_ = 0;
+    int64_t peakBytes_ = 0;
     int64_t blockLimit_ = -1;
     int64_t failedAllocations_ = 0;
     int32_t lastDeviceId_ = 0;
@@ -89,7 +97,7 @@ private:
     std::function<void(Device*)> action_;
     std::function<void(uint32_t)> allocationHook_;
     HXPacket* (*packetFactory_)(int32_t) = nullptr;
-    std::string ownedPagingFolder_;  // created by EnsurePagingFolder
+    std::string ownedPagingFolder_;  // named by EnsurePagingFolder
 };
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,7 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
     services.SetPrintErrors(false);
     const char pageFile[] = "boundary-exception.page";
     const std::string pagePath = services.PagingFolder() + pageFile;
+    std::filesystem::create_directories(services.PagingFolder());  // made by the first page-out otherwise
 
     for (Throw what : {Throw::Memory, Throw::Other}) {
         SCOPED_TRACE(what == Throw::Memory ? "HXException" : "other exception");

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -129,7 +130,12 @@ TEST_F(LoadedPlugin, HandsOverAServicesTableWithAWritablePagingFolder) {
     EXPECT_NE(table->NewDeviceId, nullptr);
     EXPECT_NE(table->DeviceChanged, nullptr);
     EXPECT_NE(table->ReportError, nullptr);
-    // The kit appends a file name to the folder with nothing in between.
+    // The folder is made by the first page-out that needs it, where it can
+    // be made. The kit appends a file name to the folder with nothing in
+    // between.
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    EXPECT_FALSE(failed) << folder << ": " << failed.message();
     std::string probe = folder + "probe.page";
     {
         std::ofstream out(probe, std::ios::binary);

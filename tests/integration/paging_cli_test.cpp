@@ -99,4 +99,20 @@ TEST_F(PagingCli, PageFilesOfAnotherRunUnderTheSameNamesAreLeftAloneAndTheResult
         EXPECT_EQ(FileText(dir_ / "paged" / file), FileText(dir_ / "plain" / file)) << file;
 }
 
+TEST_F(PagingCli, EveryBudgetedRunEndsWithThePeakAgainstTheBudget) {
+    struct Case {
+        const char* budget;
+        bool kept;
+    } cases[] = {{"1000planes", true}, {"0", false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = Args("out", false);
+        for (const char* a : {"--memory-budget", c.budget, "--paging-folder", "pages"}) args.push_back(a);
+        hxtest::HostOutcome r = hxtest::RunHost(dir_, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("results waiting on ports at most "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(", host blocks at most "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("budget not kept") == std::string::npos, c.kept) << c.budget << "\n" << r.out;
+    }
+}
+
 #endif
