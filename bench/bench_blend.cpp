@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/RatioTiming.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
 #include "kit/Kinds.h"

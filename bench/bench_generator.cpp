@@ -6,8 +6,8 @@
 
 #include "bench/RatioTiming.h"
 #include "devices/SimpleGenerator.h"
-#include "host/build/HostBuildContext.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostServices.h"
 #include "kit/HXPacket.h"
 #include "plugin/GlobalAccess.h"
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Device.h"
 #include "kit/HXPacket.h"
 #include "kit/Parameter.h"

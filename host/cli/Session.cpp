@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/build/HostBuildContext.h"
-#include "host/cli/Platform.h"
-#include "host/files/Pictures.h"
-#include "host/graphfile/GraphLoader.h"
-#include "host/hostdevices/HostDevices.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/platform/System.h"
+#include "host/output/Pictures.h"
+#include "host/graph/GraphLoader.h"
+#include "host/graph/HostDevices.h"
 #include "host/paging/Pager.h"
-#include "host/projectfile/ProjectFile.h"
-#include "host/services/HostServices.h"
+#include "host/graph/ProjectFile.h"
+#include "host/runtime/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/Device.h"
 #include "kit/HXPacket.h"

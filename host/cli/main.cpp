@@ -9,7 +9,7 @@
 
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "plugin/GlobalAccess.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "host/graph/Graph.h"
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/Device.h"
 

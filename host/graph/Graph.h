@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
 #include "plugin/DeviceDescriptor.h"
 
 class BuildContext;

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 
 namespace host {
 

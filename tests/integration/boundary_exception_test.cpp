@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/runtime/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/Device.h"
 #include "kit/HXPacket.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Device.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "device_fixtures.h"
-#include "host/project/Project.h"
+#include "tests/support/device_fixtures.h"
+#include "host/runtime/Project.h"
 #include "kit/Device.h"
 
 namespace {

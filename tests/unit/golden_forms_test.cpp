@@ -12,13 +12,13 @@
 #include <sstream>
 #include <string>
 
-#include "device_fixtures.h"
+#include "tests/support/device_fixtures.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
 #include "host/graph/Graph.h"
-#include "saved_forms_support.h"
+#include "tests/support/saved_forms_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/HXPacket.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/platform/TempFolder.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
 #include "kit/Kinds.h"

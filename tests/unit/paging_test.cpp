@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/HXPacket.h"
 
 namespace {

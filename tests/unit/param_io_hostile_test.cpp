@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Parameter.h"
 #include "plugin/GlobalAccess.h"
-#include "saved_forms_support.h"
-#include "saved_heap_meter.h"
+#include "tests/support/saved_forms_support.h"
+#include "tests/support/saved_heap_meter.h"
 
 using savedforms::Bits;
 using savedforms::Block;

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Parameter.h"
 #include "plugin/GlobalAccess.h"
-#include "saved_forms_support.h"
+#include "tests/support/saved_forms_support.h"
 
 using savedforms::Bits;
 using savedforms::Block;

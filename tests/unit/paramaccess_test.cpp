@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "device_fixtures.h"
-#include "host/project/Project.h"
+#include "tests/support/device_fixtures.h"
+#include "host/runtime/Project.h"
 #include "kit/Exp2.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Parameter.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "device_fixtures.h"
-#include "host/project/Project.h"
+#include "tests/support/device_fixtures.h"
+#include "host/runtime/Project.h"
 #include "kit/ProjectRecord.h"
 
 namespace {

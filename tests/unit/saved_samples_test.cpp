@@ -11,9 +11,9 @@
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "plugin/GlobalAccess.h"
-#include "saved_forms_support.h"
+#include "tests/support/saved_forms_support.h"
 
 using savedforms::KeepProduced;
 

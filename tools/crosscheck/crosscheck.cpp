@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Device.h"
 #include "kit/HXPacket.h"
 

@@ -1,4 +1,4 @@
-#include "host/files/Pictures.h"
+#include "host/output/Pictures.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/files/AtomicFile.h"
+#include "host/output/AtomicFile.h"
 #include "kit/HXPacket.h"
 
 namespace host::files {

@@ -1,4 +1,4 @@
-#include "host/projectfile/ProjectFile.h"
+#include "host/graph/ProjectFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/files/AtomicFile.h"
-#include "host/services/HostServices.h"
+#include "host/output/AtomicFile.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Device.h"
 
 namespace host::projectfile {

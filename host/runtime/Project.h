@@ -17,7 +17,7 @@
 #include <map>
 #include <vector>
 
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 #include "kit/ProjectRecord.h"
 
 namespace host {

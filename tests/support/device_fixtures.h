@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/build/HostBuildContext.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
 #include "kit/Kinds.h"

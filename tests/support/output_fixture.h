@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/BuildContext.h"
 #include "kit/HXPacket.h"
 #include "kit/Kinds.h"

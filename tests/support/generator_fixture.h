@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "host/build/HostBuildContext.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Device.h"
 #include "kit/HXPacket.h"
 #include "plugin/GlobalAccess.h"
-#include "tests/unit/device_fixtures.h"
+#include "tests/support/device_fixtures.h"
 
 namespace generators {
 
