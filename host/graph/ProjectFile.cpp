@@ -8,9 +8,9 @@
 
 #include <zlib.h>
 
+#include "contract/Device.h"
 #include "host/output/AtomicFile.h"
 #include "host/runtime/HostServices.h"
-#include "kit/Device.h"
 
 namespace host::projectfile {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/HXPacket.h"
 #include "host/output/AtomicFile.h"
-#include "kit/HXPacket.h"
 
 namespace host::files {
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "contract/Device.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
 #include "kit/Cosine.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

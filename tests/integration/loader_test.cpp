@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "host/runtime/PluginLibrary.h"
+#include "contract/Device.h"
 #include "host/runtime/HostServices.h"
-#include "kit/Device.h"
+#include "host/runtime/PluginLibrary.h"
 
 namespace {
 

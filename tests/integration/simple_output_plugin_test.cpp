@@ -8,15 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "contract/GlobalAccess.h"
+#include "devices/SimpleOutput.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
 #include "kit/Kinds.h"
-#include "devices/SimpleOutput.h"
 #include "kit/Output.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

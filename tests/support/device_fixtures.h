@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
 #include "kit/Kinds.h"
-#include "plugin/GlobalAccess.h"
 
 namespace fixtures {
 

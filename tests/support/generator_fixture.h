@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/Device.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
 #include "tests/support/device_fixtures.h"
 
 namespace generators {

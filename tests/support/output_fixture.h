@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
 #include "kit/Kinds.h"
-#include "plugin/GlobalAccess.h"
 
 namespace outputtest {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "tests/support/device_fixtures.h"
+#include "contract/Device.h"
 #include "host/runtime/Project.h"
-#include "kit/Device.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "contract/HXPacket.h"
 #include "host/output/Pictures.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
-#include "kit/HXPacket.h"
 
 TEST(FiniteHeights, MapsWithHeightsThatAreNotFiniteAreRefused) {
     host::HostServices::Instance();  // the kit allocates through the host

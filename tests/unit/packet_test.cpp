@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/HXPacket.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
-#include "kit/HXPacket.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "contract/HXPacket.h"
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/runtime/HostServices.h"
-#include "kit/HXPacket.h"
 
 namespace {
 

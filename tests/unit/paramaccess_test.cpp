@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/support/device_fixtures.h"
 #include "host/runtime/Project.h"
-#include "kit/Exp2.h"
+#include "kit/src/Exp2.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

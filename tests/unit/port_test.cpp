@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/device_fixtures.h"
+#include "contract/Port.h"
 #include "host/runtime/Project.h"
-#include "kit/Port.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

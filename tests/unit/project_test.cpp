@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/device_fixtures.h"
+#include "contract/ProjectRecord.h"
 #include "host/runtime/Project.h"
-#include "kit/ProjectRecord.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

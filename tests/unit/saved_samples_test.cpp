@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "contract/GlobalAccess.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
 #include "host/runtime/HostServices.h"
-#include "plugin/GlobalAccess.h"
 #include "tests/support/saved_forms_support.h"
 
 using savedforms::KeepProduced;

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
-#include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostServices.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "host/runtime/PluginLibrary.h"
 
 namespace {
 
