@@ -12,6 +12,8 @@
 
 namespace {
 
+using hxkit::RetireConnection;
+
 // A record laid out by hand: two links and a tag table of six entries.
 struct RawRegistry {
     RawRegistry() {
