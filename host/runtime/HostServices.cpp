@@ -1,6 +1,7 @@
 #include "host/runtime/HostServices.h"
 
 #include "host/runtime/HostPackets.h"
+#include "kit/Services.h"
 
 #include <cstdio>
 #include <cstdlib>

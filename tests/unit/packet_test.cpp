@@ -12,6 +12,7 @@
 #include "contract/HXPacket.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

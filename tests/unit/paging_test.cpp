@@ -14,6 +14,7 @@
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/runtime/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/Parameter.h"
 #include "host/runtime/HostServices.h"
+#include "kit/Services.h"
 #include "tests/support/saved_forms_support.h"
 
 using savedforms::Bits;

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "kit/Services.h"
 #include "tests/support/saved_forms_support.h"
 #include "tests/support/saved_probe_device.h"
 

@@ -17,6 +17,7 @@
 #include "host/graph/Graph.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
+#include "kit/Services.h"
 
 namespace {
 
