@@ -19,15 +19,15 @@
 
 #include "bench/RatioTiming.h"
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
-#include "host/build/HostBuildContext.h"
-#include "host/files/Pictures.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/output/Pictures.h"
 #include "host/graph/Graph.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/platform/RunFiles.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

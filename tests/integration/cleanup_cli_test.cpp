@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/HostRun.h"
+#include "tests/support/HostRun.h"
 
 namespace fs = std::filesystem;
 using hxtest::HostRun;

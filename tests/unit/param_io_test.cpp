@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/Parameter.h"
-#include "host/services/HostServices.h"
-#include "saved_forms_support.h"
+#include "host/runtime/HostServices.h"
+#include "kit/Services.h"
+#include "tests/support/saved_forms_support.h"
 
 using savedforms::Bits;
 using savedforms::Block;

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
-#include "saved_forms_support.h"
-#include "saved_probe_device.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
+#include "kit/Services.h"
+#include "tests/support/saved_forms_support.h"
+#include "tests/support/saved_probe_device.h"
 
 using savedforms::Bytes;
 using savedforms::ProbeDevice;

@@ -1,11 +1,11 @@
-#include "host/hostdevices/HostDevices.h"
+#include "host/graph/HostDevices.h"
 
 #include <cstring>
 #include <new>
 
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
+#include "kit/Services.h"
 
 namespace host::hostdevices {
 

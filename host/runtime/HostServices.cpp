@@ -1,7 +1,8 @@
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 
-#include "host/packets/HostPackets.h"
 #include "host/platform/RunFiles.h"
+#include "host/runtime/HostPackets.h"
+#include "kit/Services.h"
 
 #include <cstdio>
 #include <cstdlib>
