@@ -29,6 +29,20 @@ std::FILE* CreateTemporary(const std::string& target, std::string& name, std::st
     return file;
 }
 
+// The file a path names once symbolic links are followed: a link stays a
+// link, and what it points at is written.
+std::string ThroughLinks(const std::string& target) {
+    std::filesystem::path path = target;
+    std::error_code failed;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, failed));
+         ++hops) {
+        const std::filesystem::path next = std::filesystem::read_symlink(path, failed);
+        if (failed) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path.string();
+}
+
 // Moves `from` over `to`, replacing it.
 bool ReplaceFile(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
@@ -48,9 +62,10 @@ AtomicFile::~AtomicFile() { Abandon(); }
 bool AtomicFile::Open(const std::string& target) {
     Abandon();
     target_ = target;
+    written_ = ThroughLinks(target);
     error_.clear();
     std::string name, reason;
-    file_ = CreateTemporary(target, name, reason);
+    file_ = CreateTemporary(written_, name, reason);
     if (!file_) {
         error_ = target + ": cannot create a file there (" + reason + ")";
         return false;
@@ -96,7 +111,7 @@ bool AtomicFile::Commit() {
         Abandon();
         return false;
     }
-    if (!ReplaceFile(temp_, target_)) {
+    if (!ReplaceFile(temp_, written_)) {
         error_ = target_ + ": cannot replace the file (" + std::strerror(errno) + ")";
         Abandon();
         return false;

@@ -1,7 +1,8 @@
 // Writes a file so that readers only ever see the old file or the complete
 // new one: the bytes go to a temporary file beside the target, which is
 // renamed over the target on Commit. A file that is never committed (an
-// error, an exception, an early return) is removed again.
+// error, an exception, an early return) is removed again. A target that is
+// a symbolic link is written through it: the link stays a link.
 #pragma once
 
 #include <cstdio>
@@ -38,6 +39,7 @@ public:
 
 private:
     std::string target_;
+    std::string written_;  // target_ with symbolic links followed
     std::string temp_;
     std::string error_;
     std::FILE* file_ = nullptr;

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "host/platform/RunFiles.h"
+#include "host/platform/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 TEST(RunFiles, NamesAreTheRunsOwnAndATakenNameIsSkipped) {
-    char pattern[] = "/tmp/hx_runfiles_XXXXXX";
-    const fs::path folder = ::mkdtemp(pattern);
+    const fs::path folder = host::MakeTempFolder("hx_runfiles");
+    ASSERT_FALSE(folder.empty());
     host::RunFiles& files = host::RunFiles::Instance();
     std::string first, second, reason;
     ASSERT_EQ(files.Create(folder.string(), "hxpg", false, first, reason), host::NewFile::Created) << reason;
