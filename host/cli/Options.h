@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files/Relief.h"
+
 namespace hxcli {
 
 // A memory budget: bytes, or a number of sample planes of the graph's world
@@ -30,6 +32,8 @@ struct Options {
     bool quiet = false;                  // --quiet
     bool build = false;                  // --build (open)
     bool noPictures = false;             // --no-pictures
+    unsigned formats = 0;                // --formats (FormatBits); 0: every format the build has
+    host::files::ReliefOptions relief;   // --relief, --azimuth, --altitude, --exaggeration, --relief-range
 };
 
 // Parses argv; false with a message for unknown options or bad values.

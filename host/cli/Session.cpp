@@ -10,6 +10,7 @@
 
 #include "host/build/HostBuildContext.h"
 #include "host/cli/Platform.h"
+#include "host/files/Formats.h"
 #include "host/files/Pictures.h"
 #include "host/graphfile/GraphLoader.h"
 #include "host/hostdevices/HostDevices.h"
@@ -315,7 +316,16 @@ bool Session::WritePictures() {
         }
         host::files::PictureFiles files = host::files::PictureFileNames(folder, name);
         progress_.Note("writing the pictures of " + Title(i));
-        bool ok = host::files::WritePictures(files, view, problem);
+        host::files::PictureRequest request;
+        request.formats = options_.formats ? options_.formats : host::files::AvailableFormats();
+        request.where.x0 = spec_.world.extent[0];
+        request.where.y0 = spec_.world.extent[1];
+        request.where.x1 = spec_.world.extent[2];
+        request.where.y1 = spec_.world.extent[3];
+        request.where.heightScale = spec_.world.heightScale;
+        request.relief = &options_.relief;
+        std::vector<std::string> written;
+        bool ok = host::files::WritePictures(files, view, request, written, problem);
         float lo = INFINITY, hi = -INFINITY;
         for (int32_t y = 0; y < view.height; ++y)
             for (int32_t x = 0; x < view.width; ++x) {
@@ -329,11 +339,12 @@ bool Session::WritePictures() {
             return false;
         }
         ++picturesWritten_;
-        std::printf("%s: %d x %d samples, heights %.4f to %.4f\n  %s\n  %s\n  %s\n", Title(i).c_str(),
-                    view.width, view.height, lo, hi, files.gray16.c_str(), files.raw.c_str(),
-                    files.relief.c_str());
+        std::printf("%s: %d x %d samples, heights %.4f to %.4f\n", Title(i).c_str(), view.width,
+                    view.height, lo, hi);
+        for (const std::string& path : written) std::printf("  %s\n", path.c_str());
     }
     pictureSeconds_ = Seconds(start, Clock::now());
+    picturesDone_ = true;
     return true;
 }
 
@@ -375,7 +386,7 @@ void Session::PrintSummary() {
                     spec_.world.Height(), spec_.world.extent[0], spec_.world.extent[1],
                     spec_.world.extent[2], spec_.world.extent[3], built, already, buildSeconds_);
     }
-    if (picturesWritten_ > 0) std::printf("Pictures written in %.3f s.\n", pictureSeconds_);
+    if (picturesDone_ && picturesWritten_ > 0) std::printf("Pictures written in %.3f s.\n", pictureSeconds_);
     if (pager_) {
         host::Pager& pager = host::Pager::Instance();
         std::printf("Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",

@@ -66,6 +66,7 @@ private:
     double buildSeconds_ = 0.0;     // first Build to last, summed over passes
     double pictureSeconds_ = 0.0;
     int picturesWritten_ = 0;
+    bool picturesDone_ = false;     // every output device's files are written
     struct Pager;
     std::unique_ptr<Pager> pager_;
 };

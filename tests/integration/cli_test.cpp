@@ -274,14 +274,15 @@ TEST_F(Cli, RunWritesThePicturesOfEachOutputFromAFullBuild) {
     EXPECT_EQ(relief.colour, PNG_COLOR_TYPE_RGB);
 
     // The noise's first draws after seeding are 6852, 3585 and 21916; the
-    // inverter turns h into 1 - h.
+    // inverter turns h into 1 - h. They fill the heightfield's row 0 (the
+    // smallest y), the last row of the north-up files.
     std::vector<float> raw = Raw("pics/out-height.f32");
     ASSERT_EQ(raw.size(), 16u * 8u);
     const float draws[] = {6852.0f, 3585.0f, 21916.0f};
     for (int i = 0; i < 3; ++i) {
         float expected = 1.0f - draws[i] * 1.0f / 65535.0f;
-        EXPECT_EQ(raw[i], expected) << i;
-        EXPECT_EQ(gray.gray[i], static_cast<uint16_t>(expected * 65535.0f + 0.5f)) << i;
+        EXPECT_EQ(raw[7 * 16 + i], expected) << i;
+        EXPECT_EQ(gray.gray[7 * 16 + i], static_cast<uint16_t>(expected * 65535.0f + 0.5f)) << i;
     }
     EXPECT_NE(r.out.find("pics/out-relief.png"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Pictures written in"), std::string::npos) << r.out;
@@ -313,11 +314,12 @@ TEST_F(Cli, PointAndConstantDriveTheRings) {
     // The point device was built in preview first, so the rings centre on
     // (3, 7) rather than on their own reference point (0.5, 0.5).
     EXPECT_NE(r.err.find("(Point), preview: built"), std::string::npos) << r.err;
-    EXPECT_EQ(raw[7 * 11 + 3], 1.0f);
+    // World point (3, 7) is column 3 of the north-up file's row 10 - 7.
+    EXPECT_EQ(raw[3 * 11 + 3], 1.0f);
     // The constant 0.5 sets Spacing to the middle of 0.1 .. 10.
     float spacing = 0.1f + (10.0f - 0.1f) * 0.5f;
-    float d = 1.0f;  // sample (7, 4) is one unit from the centre
-    EXPECT_NEAR(raw[7 * 11 + 4], std::cos(d * 3.14159f * spacing) * 0.5f + 0.5f, 1e-5f);
+    float d = 1.0f;  // world point (4, 7) is one unit from the centre
+    EXPECT_NEAR(raw[3 * 11 + 4], std::cos(d * 3.14159f * spacing) * 0.5f + 0.5f, 1e-5f);
 }
 
 TEST_F(Cli, OpenRestoresAProjectWithoutComputingAgain) {
