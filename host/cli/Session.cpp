@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "host/build/HostBuildContext.h"
+#include "host/cli/CatalogueJson.h"
 #include "host/cli/Platform.h"
+#include "host/files/AtomicFile.h"
 #include "host/files/Formats.h"
 #include "host/files/Pictures.h"
 #include "host/graphfile/GraphLoader.h"
@@ -88,16 +90,10 @@ std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
     return candidates.front();
 }
 
-// The memory budget: the host's pager checks it on every sample allocation
-// and after each Build.
-struct Session::Pager {
-    uint64_t budget = 0;
-    int64_t writtenBefore = 0;
-    int64_t deletedBefore = 0;
-};
-
 Session::Session(const Options& options)
-    : options_(options), progress_(stderr, Progress::StyleFor(stderr, options.quiet)) {}
+    : options_(options),
+      report_(options.summary == "-" ? stderr : stdout),
+      progress_(stderr, Progress::StyleFor(stderr, options.quiet)) {}
 
 Session::~Session() {
     progress_.Finish();
@@ -163,6 +159,7 @@ bool Session::SetUpProject() {
 }
 
 bool Session::LoadGraph(const std::string& path) {
+    source_ = path;
     if (!host::graphfile::ReadGraphFile(path, spec_, error_)) return false;
     if (options_.mode) spec_.mode = *options_.mode;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
@@ -174,6 +171,7 @@ bool Session::LoadGraph(const std::string& path) {
 }
 
 bool Session::OpenProject(const std::string& path) {
+    source_ = path;
     host::projectfile::ProjectData data;
     if (!host::projectfile::ReadProject(path, data, error_)) return false;
     if (!host::graphfile::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
@@ -261,8 +259,8 @@ bool Session::Build() {
         for (const auto& r : results_)
             if (r.mode == mode && r.result == BuildNothing)
                 names += (names.empty() ? "" : ", ") + spec_.devices[static_cast<size_t>(r.index)].name;
-        std::fprintf(stderr, "hxhost: warning: %s produced nothing (an input without data, or data of the wrong kind)\n",
-                     names.c_str());
+        warnings_.push_back(names + " produced nothing (an input without data, or data of the wrong kind)");
+        std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
     }
     return true;
 }
@@ -277,7 +275,7 @@ bool Session::WritePictures() {
     for (size_t i = 0; i < nodes_.size(); ++i)
         if (graph_->Get(nodes_[i])->GetKind() == KindOutput) outputs.push_back(i);
     if (outputs.empty()) {
-        std::printf("No output devices in the graph, so no pictures are written.\n");
+        std::fprintf(report_, "No output devices in the graph, so no pictures are written.\n");
         return true;
     }
     // Every output must have something to write before the first file is
@@ -339,13 +337,57 @@ bool Session::WritePictures() {
             return false;
         }
         ++picturesWritten_;
-        std::printf("%s: %d x %d samples, heights %.4f to %.4f\n", Title(i).c_str(), view.width,
+        std::fprintf(report_, "%s: %d x %d samples, heights %.4f to %.4f\n", Title(i).c_str(), view.width,
                     view.height, lo, hi);
-        for (const std::string& path : written) std::printf("  %s\n", path.c_str());
+        WrittenOutput record{name, view.width, view.height, lo, hi, {}};
+        for (const std::string& path : written) {
+            std::fprintf(report_, "  %s\n", path.c_str());
+            std::error_code unknown;
+            uintmax_t bytes = fs::file_size(path, unknown);
+            record.files.emplace_back(path, unknown ? 0 : static_cast<uint64_t>(bytes));
+        }
+        written_.push_back(std::move(record));
     }
     pictureSeconds_ = Seconds(start, Clock::now());
     picturesDone_ = true;
     return true;
+}
+
+bool Session::CheckPictureFolder() {
+    if (options_.noPictures || spec_.mode != ModeFull) return true;
+    bool anyOutput = false;
+    for (host::NodeId node : nodes_)
+        if (graph_->Get(node)->GetKind() == KindOutput) anyOutput = true;
+    if (!anyOutput) return true;
+    const std::string& folder = options_.outFolder;
+    std::error_code failed;
+    if (fs::exists(folder, failed) && !fs::is_directory(folder, failed)) {
+        error_ = folder + ": is a file, not a folder for the pictures";
+        return false;
+    }
+    // The folders that do not exist yet are made for the check and removed
+    // again, so that a run that fails later leaves nothing behind.
+    std::vector<fs::path> made;
+    for (fs::path p = fs::path(folder); !p.empty() && !fs::exists(p, failed); p = p.parent_path()) {
+        made.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, failed);
+    if (failed) {
+        error_ = folder + ": cannot create the picture folder (" + failed.message() + ")";
+        return false;
+    }
+    bool ok = true;
+    {
+        // A file that is never committed disappears again.
+        host::files::AtomicFile probe;
+        if (!probe.Open((fs::path(folder) / "pictures").string())) {
+            error_ = "cannot write pictures into " + folder + ": " + probe.Error();
+            ok = false;
+        }
+    }
+    for (const fs::path& p : made) fs::remove(p, failed);
+    return ok;
 }
 
 bool Session::SaveProject(const std::string& path) {
@@ -367,7 +409,7 @@ bool Session::SaveProject(const std::string& path) {
         data.devices.push_back(std::move(device));
     }
     if (!host::projectfile::WriteProject(path, data, error_)) return false;
-    std::printf("Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
+    std::fprintf(report_, "Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
     return true;
 }
 
@@ -380,22 +422,22 @@ void Session::PrintSummary() {
         if (r.result == BuildAlreadyBuilt) ++already;
     }
     if (!results_.empty()) {
-        std::printf("%s build of %d x %d samples over [%g, %g] - [%g, %g]: %d device(s) computed, "
+        std::fprintf(report_, "%s build of %d x %d samples over [%g, %g] - [%g, %g]: %d device(s) computed, "
                     "%d already built; build phase %.3f s\n",
                     mode == 0 ? "Full" : mode == 1 ? "Preview" : "Third-mode", spec_.world.Width(),
                     spec_.world.Height(), spec_.world.extent[0], spec_.world.extent[1],
                     spec_.world.extent[2], spec_.world.extent[3], built, already, buildSeconds_);
     }
-    if (picturesDone_ && picturesWritten_ > 0) std::printf("Pictures written in %.3f s.\n", pictureSeconds_);
+    if (picturesDone_ && picturesWritten_ > 0) std::fprintf(report_, "Pictures written in %.3f s.\n", pictureSeconds_);
     if (pager_) {
         host::Pager& pager = host::Pager::Instance();
-        std::printf("Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
+        std::fprintf(report_, "Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
                     options_.budget->Text().c_str(), static_cast<double>(pager_->budget) / (1024.0 * 1024.0),
                     static_cast<long long>(pager.FilesWritten() - pager_->writtenBefore),
                     static_cast<long long>(pager.FilesDeletedByKit() - pager_->deletedBefore));
     }
     if (!results_.empty() && mode != ModeFull && !options_.noPictures)
-        std::printf("A %s build writes no pictures: output devices keep nothing from it. Pictures "
+        std::fprintf(report_, "A %s build writes no pictures: output devices keep nothing from it. Pictures "
                     "come from full builds (--mode full).\n",
                     mode == 1 ? "preview" : "third-mode");
 }
@@ -475,7 +517,7 @@ void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
 
 }  // namespace
 
-int ListPlugin(const std::string& text) {
+int ListPlugin(const std::string& text, const std::string& json) {
     std::string path = FindPlugin(text, ".");
     std::string error;
     auto library = host::PluginLibrary::Load(path, error);
@@ -484,6 +526,21 @@ int ListPlugin(const std::string& text) {
         return 1;
     }
     const auto& catalogue = library->Catalogue();
+    if (!json.empty()) {
+        std::string out = CatalogueJson(path, library->HeaderVersion(), catalogue, host::hostdevices::Descriptors())
+                              .dump(2) + "\n";
+        if (json == "-") {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (!host::files::WriteFileAtomically(json, out.data(), out.size(), error)) {
+            std::fprintf(stderr, "hxhost: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("Wrote the catalogue of %s (%zu device types) to %s.\n", path.c_str(), catalogue.size(),
+                    json.c_str());
+        return 0;
+    }
     std::printf("%s: %zu device type(s), interface version %d\n\n", path.c_str(), catalogue.size(),
                 library->HeaderVersion());
     for (size_t i = 0; i < catalogue.size(); ++i) PrintDeviceType(i, catalogue[i]);

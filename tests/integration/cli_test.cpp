@@ -416,7 +416,7 @@ TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
         {"folder as project", "open folder", "", "folder: is a folder, not a project file"},
         {"folder as plug-in", "run g.json --plugin folder", R"("devices": [])", "folder' is a folder"},
         {"option of another command", "open junk.hxp --save again.hxp", "",
-         "--save applies to run only"},
+         "--save does not apply to open (only to run)"},
     };
     fs::create_directory(dir_ / "folder");
     for (const Case& c : cases) {
