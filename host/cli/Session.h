@@ -45,6 +45,9 @@ public:
     // took, the files written, paging figures, warnings, and whether the
     // command succeeded. False when the summary itself cannot be written.
     bool WriteSummary(bool ok);
+    // True (with the error set) when the plug-in reported an error since the
+    // session began: what it made cannot be trusted.
+    bool PluginReportedErrors();
 
     int32_t Mode() const { return spec_.mode; }
     void SetMode(int32_t mode) { spec_.mode = mode; }
@@ -58,6 +61,15 @@ private:
     bool SetUpProject();
     bool SetUpPaging();
     bool BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what);
+    // True (with the error set) once a paged-out result could not be read
+    // back or memory ran out: the run has lost data and must end without
+    // writing results.
+    bool Stopped();
+    void OutOfMemory();
+    // Runs `work` as `activity` ("building device ..."), turning running out
+    // of memory into the session's error; false when the session stopped.
+    template <typename Work>
+    bool Guarded(const std::string& activity, Work work);
     std::string Title(size_t index) const;
     int IndexOf(host::NodeId node) const;
 
@@ -95,6 +107,10 @@ private:
     double pictureSeconds_ = 0.0;
     int picturesWritten_ = 0;
     bool picturesDone_ = false;     // every output device's files are written
+    bool stopped_ = false;
+    std::string activity_;              // what the session is doing, for messages
+    size_t errorsBefore_ = 0;  // plug-in error reports before the session
+    int64_t failedAllocationsBefore_ = 0;
     // The memory budget: the host's pager checks it on every sample
     // allocation and after each Build.
     struct Pager {

@@ -12,6 +12,7 @@
 #include "host/files/Formats.h"
 #include "host/graphfile/GraphFile.h"
 #include "host/services/HostServices.h"
+#include "kit/HXPacket.h"
 #include "plugin/DeviceDescriptor.h"
 #include "plugin/GlobalAccess.h"
 
@@ -62,6 +63,7 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
     bool ok = session.Build();
     if (ok && session.Mode() == 0) ok = session.WritePictures();
     if (ok && !project.empty()) ok = session.SaveProject(project);
+    if (ok && session.PluginReportedErrors()) ok = false;
     return Finish(session, ok);
 }
 
@@ -69,10 +71,12 @@ int Open(hxcli::Options& options, const std::string& project) {
     if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(project);
     options.mode = 0;
     hxcli::Session session(options);
-    if (!session.OpenProject(project) || !session.CheckPictureFolder()) return Finish(session, false);
+    if (!session.OpenProject(project) || session.PluginReportedErrors() || !session.CheckPictureFolder())
+        return Finish(session, false);
     bool ok = true;
     if (options.build) ok = session.Build();
     if (ok) ok = session.WritePictures();
+    if (ok && session.PluginReportedErrors()) ok = false;
     return Finish(session, ok);
 }
 
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const HXException&) {
         return Fail("out of memory");
     } catch (const std::exception& e) {
         return Fail(std::string("unexpected failure: ") + e.what());
