@@ -157,7 +157,8 @@ TEST_F(Scripting, FormatsChooseTheFilesAndTheirGeoreferencingAgrees) {
 TEST_F(Scripting, ReliefLightsTheRingSlopesFacingTheLight) {
     // The rings example, lit from the north-west and then from the
     // south-east: the slopes facing the light are the brighter ones.
-    const std::string rings = "'" HX_SOURCE_DIR "/examples/moved-rings.json' --plugin '" HX_PLUGIN_PATH "'";
+    WriteFile(dir_ / "rings.json", ReadFile(fs::path(HX_SOURCE_DIR) / "examples/moved-rings.json"));
+    const std::string rings = "rings.json --plugin '" HX_PLUGIN_PATH "'";
     for (float azimuth : {315.0f, 135.0f}) {
         std::string args = "run " + rings + " --out pics --formats raw,relief --relief grey --azimuth " +
                            std::to_string(azimuth);
