@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "contract/Device.h"
 #include "host/graphfile/GraphLoader.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
 
 namespace hxcli {
 

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <new>
 
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/cli/CatalogueJson.h"
 #include "host/cli/Platform.h"
@@ -22,9 +25,6 @@
 #include "host/paging/Pager.h"
 #include "host/projectfile/ProjectFile.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
 
 namespace hxcli {
 

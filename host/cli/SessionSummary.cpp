@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
 #include "host/cli/Session.h"
 #include "host/files/AtomicFile.h"
 #include "host/paging/Pager.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
 
 namespace hxcli {
 

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "contract/DeviceDescriptor.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/files/Formats.h"
 #include "host/graphfile/GraphFile.h"
 #include "host/services/HostServices.h"
-#include "kit/HXPacket.h"
-#include "plugin/DeviceDescriptor.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

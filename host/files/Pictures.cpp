@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "contract/HXPacket.h"
 #include "host/files/AtomicFile.h"
 #include "host/files/Formats.h"
 #include "host/files/GeoTiff.h"
 #include "host/files/Relief.h"
-#include "kit/HXPacket.h"
 
 namespace host::files {
 

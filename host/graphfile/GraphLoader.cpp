@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 
 namespace host::graphfile {
 

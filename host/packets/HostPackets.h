@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/HXPacket.h"
+#include "contract/HXPacket.h"
 
 namespace host {
 

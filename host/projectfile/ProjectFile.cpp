@@ -8,9 +8,9 @@
 
 #include <zlib.h>
 
+#include "contract/Device.h"
 #include "host/files/AtomicFile.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
 
 namespace host::projectfile {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 namespace host {
 

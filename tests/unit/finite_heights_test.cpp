@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "contract/HXPacket.h"
 #include "host/files/Pictures.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
-#include "kit/HXPacket.h"
 
 TEST(FiniteHeights, MapsWithHeightsThatAreNotFiniteAreRefused) {
     host::HostServices::Instance();  // the kit allocates through the host
