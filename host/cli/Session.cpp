@@ -66,7 +66,7 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? "." : parent.string();
 }
 
-std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
+std::string FindPlugin(const std::string& text, const std::string& baseFolder, std::string* notFound) {
     std::string name = text.empty() ? std::string(HX_PLUGIN_FILE_NAME) : text;
     auto candidatesFor = [&](const std::string& file) {
         std::vector<std::string> list;
@@ -90,6 +90,22 @@ std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
             candidates.push_back(c);
     for (const std::string& c : candidates)
         if (IsFile(c)) return c;
+    // Nothing of that name anywhere: say where it was looked for. (Something
+    // that is there but no file, such as a folder, is named by the loader.)
+    std::error_code unknown;
+    bool anything = false;
+    for (const std::string& c : candidates) anything = anything || fs::exists(c, unknown);
+    if (notFound && !anything) {
+        std::vector<std::string> seen;
+        std::string places;
+        for (const std::string& c : candidates) {
+            std::string place = fs::path(c).lexically_normal().string();
+            if (std::find(seen.begin(), seen.end(), place) != seen.end()) continue;
+            seen.push_back(place);
+            places += (places.empty() ? "'" : ", '") + place + "'";
+        }
+        *notFound = "plug-in '" + name + "' not found; looked for it at " + places;
+    }
     return candidates.front();
 }
 
@@ -119,9 +135,11 @@ int Session::IndexOf(host::NodeId node) const {
 }
 
 bool Session::LoadPlugin(const std::string& baseFolder) {
-    pluginPath_ = options_.plugin.empty() ? FindPlugin(spec_.plugin, baseFolder)
-                                          : FindPlugin(options_.plugin, ".");
-    library_ = host::PluginLibrary::Load(pluginPath_, error_);
+    std::string notFound;
+    pluginPath_ = options_.plugin.empty() ? FindPlugin(spec_.plugin, baseFolder, &notFound)
+                                          : FindPlugin(options_.plugin, ".", &notFound);
+    if (notFound.empty()) library_ = host::PluginLibrary::Load(pluginPath_, error_);
+    else error_ = notFound;
     if (!library_) {
         if (!options_.plugin.empty()) error_ += " (given with --plugin)";
         else if (!spec_.plugin.empty()) error_ += " (named by " + spec_.file + ")";
@@ -599,9 +617,10 @@ void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
 }  // namespace
 
 int ListPlugin(const std::string& text, const std::string& json) {
-    std::string path = FindPlugin(text, ".");
     std::string error;
-    auto library = host::PluginLibrary::Load(path, error);
+    std::string path = FindPlugin(text, ".", &error);
+    std::unique_ptr<host::PluginLibrary> library;
+    if (error.empty()) library = host::PluginLibrary::Load(path, error);
     if (!library) {
         std::fprintf(stderr, "hxhost: %s\n", error.c_str());
         return 1;

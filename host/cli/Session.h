@@ -126,8 +126,10 @@ private:
 int ListPlugin(const std::string& path, const std::string& json);
 
 // Where the plug-in named `text` is: as given (or relative to
-// `baseFolder`), else a file of that name beside the program.
-std::string FindPlugin(const std::string& text, const std::string& baseFolder);
+// `baseFolder`), else a file of that name beside the program. When nothing
+// of that name exists at any of those places, `notFound` (if given) gets a
+// message listing every one of them.
+std::string FindPlugin(const std::string& text, const std::string& baseFolder, std::string* notFound = nullptr);
 // The folder of a path ("." for a bare name).
 std::string FolderOf(const std::string& path);
 

@@ -243,3 +243,17 @@ TEST_F(Scripting, APictureFolderThatCannotBeUsedStopsTheRunBeforeBuilding) {
     EXPECT_EQ(r.out.find("Pictures written"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFile(dir_ / "taken"), "a file");
 }
+
+TEST_F(Scripting, AMissingPlugInListsEveryPlaceLookedAt) {
+    fs::create_directory(dir_ / "graphs");
+    WriteFile(dir_ / "graphs/g.json", "{ \"plugin\": \"gone.so\", \"devices\": [] }");
+    Result r = Run("run graphs/g.json --out pics");
+    EXPECT_EQ(r.status, 1);
+    // Beside the graph, in the working folder, beside the program.
+    EXPECT_NE(r.err.find("not found; looked for it at 'graphs"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("gone.so', 'gone.so', '"), std::string::npos) << r.err;
+    size_t places = 0;
+    for (size_t at = r.err.find("gone.so'"); at != std::string::npos; at = r.err.find("gone.so'", at + 1)) ++places;
+    EXPECT_EQ(places, 3u) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "pics"));
+}
