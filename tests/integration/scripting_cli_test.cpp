@@ -254,6 +254,6 @@ TEST_F(Scripting, AMissingPlugInListsEveryPlaceLookedAt) {
     EXPECT_NE(r.err.find("gone.so', 'gone.so', '"), std::string::npos) << r.err;
     size_t places = 0;
     for (size_t at = r.err.find("gone.so'"); at != std::string::npos; at = r.err.find("gone.so'", at + 1)) ++places;
-    EXPECT_EQ(places, 3u) << r.err;
+    EXPECT_EQ(places, 4u) << r.err;  // the name, then the three places
     EXPECT_FALSE(fs::exists(dir_ / "pics"));
 }
