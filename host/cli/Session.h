@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<host::PluginLibrary> library_;
     std::unique_ptr<host::Graph> graph_;
     std::vector<host::NodeId> nodes_;
+    mutable std::unordered_map<host::NodeId, int> indexOf_;  // node -> place in nodes_
     Progress progress_;
     struct StepResult {
         int index;       // device in the graph file

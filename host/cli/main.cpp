@@ -8,13 +8,13 @@
 #include <string>
 
 #include "contract/DeviceDescriptor.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/files/Formats.h"
 #include "host/graphfile/GraphFile.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 
