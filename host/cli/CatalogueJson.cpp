@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "contract/Device.h"
-#include "host/graphfile/GraphLoader.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/graph/GraphLoader.h"
+#include "host/runtime/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
 
 namespace hxcli {
 

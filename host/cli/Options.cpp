@@ -1,6 +1,6 @@
 #include "host/cli/Options.h"
 
-#include "host/files/Formats.h"
+#include "host/output/Formats.h"
 
 #include <cctype>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files/Relief.h"
+#include "host/output/Relief.h"
 
 namespace hxcli {
 

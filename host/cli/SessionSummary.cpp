@@ -6,7 +6,7 @@
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "host/cli/Session.h"
-#include "host/files/AtomicFile.h"
+#include "host/output/AtomicFile.h"
 #include "host/paging/Pager.h"
 
 namespace hxcli {

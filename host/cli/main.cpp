@@ -11,9 +11,9 @@
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
-#include "host/files/Formats.h"
-#include "host/graphfile/GraphFile.h"
-#include "host/services/HostServices.h"
+#include "host/graph/GraphFile.h"
+#include "host/output/Formats.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {

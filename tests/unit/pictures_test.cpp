@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/files/AtomicFile.h"
-#include "host/files/Formats.h"
-#include "host/files/Pictures.h"
-#include "host/files/Relief.h"
+#include "host/output/AtomicFile.h"
+#include "host/output/Formats.h"
+#include "host/output/Pictures.h"
+#include "host/output/Relief.h"
 
 using host::files::HeightView;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/files/Formats.h"
-#include "host/files/GeoTiff.h"
-#include "host/files/Pictures.h"
+#include "host/output/Formats.h"
+#include "host/output/GeoTiff.h"
+#include "host/output/Pictures.h"
 #include "host/platform/TempFolder.h"
 
 namespace {

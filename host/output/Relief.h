@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "host/files/Georeference.h"
-#include "host/files/Pictures.h"
+#include "host/output/Georeference.h"
+#include "host/output/Pictures.h"
 
 namespace host::files {
 

@@ -1,6 +1,6 @@
-#include "host/files/Formats.h"
+#include "host/output/Formats.h"
 
-#include "host/files/GeoTiff.h"
+#include "host/output/GeoTiff.h"
 
 namespace host::files {
 

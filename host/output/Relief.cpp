@@ -1,4 +1,4 @@
-#include "host/files/Relief.h"
+#include "host/output/Relief.h"
 
 #include <algorithm>
 #include <cmath>

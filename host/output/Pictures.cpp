@@ -1,4 +1,4 @@
-#include "host/files/Pictures.h"
+#include "host/output/Pictures.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "contract/HXPacket.h"
-#include "host/files/AtomicFile.h"
-#include "host/files/Formats.h"
-#include "host/files/GeoTiff.h"
-#include "host/files/Relief.h"
+#include "host/output/AtomicFile.h"
+#include "host/output/Formats.h"
+#include "host/output/GeoTiff.h"
+#include "host/output/Relief.h"
 
 namespace host::files {
 

@@ -1,6 +1,6 @@
-#include "host/files/GeoTiff.h"
+#include "host/output/GeoTiff.h"
 
-#include "host/files/AtomicFile.h"
+#include "host/output/AtomicFile.h"
 
 #if HX_HAVE_GEOTIFF
 

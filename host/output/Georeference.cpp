@@ -1,4 +1,4 @@
-#include "host/files/Georeference.h"
+#include "host/output/Georeference.h"
 
 #include <cstdio>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files/Georeference.h"
+#include "host/output/Georeference.h"
 
 class HXPacket;
 
