@@ -199,6 +199,16 @@ void RunFiles::Release(const std::string& path) {
     DropMarker(folder);
 }
 
+void RunFiles::ForgetFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto held = markers_.find(folder);
+    if (held == markers_.end()) return;
+    std::error_code ignored;
+    fs::remove(held->second.path, ignored);
+    CloseMarker(held->second.handle);
+    markers_.erase(held);
+}
+
 void RunFiles::AdoptFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(mutex_);
     folders_.push_back(folder);

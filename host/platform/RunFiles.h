@@ -46,6 +46,9 @@ public:
     // Makes `folder` when missing, gives it this run's marker until the end
     // of the run and removes what killed runs left there.
     bool ClaimFolder(const std::string& folder, std::string& reason);
+    // This run no longer marks `folder` (it stops using it): the marker goes
+    // now; files registered there are still removed at the end.
+    void ForgetFolder(const std::string& folder);
     // A folder this run made; removed with everything in it at the end.
     void AdoptFolder(const std::string& folder);
 

@@ -139,6 +139,8 @@ bool HostServices::SetPagingFolder(const std::string& folder) {
     std::string text = folder;
     if (!text.empty() && text.back() != '/' && text.back() != '\\') text += '/';
     if (text.size() + 1 > sizeof(table_.pagingFolder)) return false;
+    // The folder used so far is left: this run's marker there goes now.
+    if (text != table_.pagingFolder) RunFiles::Instance().ForgetFolder(table_.pagingFolder);
     std::memcpy(table_.pagingFolder, text.c_str(), text.size() + 1);
     return true;
 }
