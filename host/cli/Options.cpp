@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace hxcli {
+namespace host::cli {
 
 uint64_t Budget::Bytes(int32_t width, int32_t height) const {
     double bytes = planes ? amount * static_cast<double>(width) * static_cast<double>(height) * 4.0 : amount;
@@ -165,4 +165,4 @@ const char* UsageText() {
            "row) and NAME-relief.png (shaded relief).\n";
 }
 
-}  // namespace hxcli
+}  // namespace host::cli

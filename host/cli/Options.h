@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace hxcli {
+namespace host::cli {
 
 // A memory budget: bytes, or a number of sample planes of the graph's world
 // (one plane = width * height float samples).
@@ -39,4 +39,4 @@ bool ParseBudget(const std::string& text, Budget& budget);
 
 const char* UsageText();
 
-}  // namespace hxcli
+}  // namespace host::cli

@@ -30,7 +30,7 @@ std::string DefaultOutFolder(const std::string& path) {
     return std::filesystem::path(path).stem().string() + "-pictures";
 }
 
-int RunOrSave(hxcli::Options& options, const std::string& graph, const std::string& project,
+int RunOrSave(host::cli::Options& options, const std::string& graph, const std::string& project,
               bool picturesByDefault) {
     if (options.outFolder.empty()) {
         if (!picturesByDefault) options.noPictures = true;
@@ -42,7 +42,7 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
             return UsageError("a project keeps full-build results; saving builds in full mode");
         options.mode = 0;
     }
-    hxcli::Session session(options);
+    host::cli::Session session(options);
     if (!session.LoadGraph(graph)) return Fail(session.Error());
     bool ok = session.Build();
     if (ok && session.Mode() == 0) ok = session.WritePictures();
@@ -52,12 +52,12 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
     return ok ? 0 : Fail(session.Error());
 }
 
-int Open(hxcli::Options& options, const std::string& project) {
+int Open(host::cli::Options& options, const std::string& project) {
     if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(project);
     if (options.mode && *options.mode != 0)
         return UsageError("open restores full-build results; --mode does not apply to it");
     options.mode = 0;
-    hxcli::Session session(options);
+    host::cli::Session session(options);
     if (!session.OpenProject(project) || session.PluginReportedErrors()) return Fail(session.Error());
     bool ok = true;
     if (options.build) ok = session.Build();
@@ -69,17 +69,17 @@ int Open(hxcli::Options& options, const std::string& project) {
 
 int Main(int argc, char** argv) {
 
-    hxcli::Options options;
+    host::cli::Options options;
     std::string error;
     if (argc < 2) {
-        std::fprintf(stderr, "%s", hxcli::UsageText());
+        std::fprintf(stderr, "%s", host::cli::UsageText());
         return 2;
     }
-    if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
+    if (!host::cli::ParseOptions(argc, argv, options, error)) return UsageError(error);
     const std::string& command = options.command;
     const auto& args = options.arguments;
     if (command == "help" || command == "--help" || command == "-h") {
-        std::printf("%s", hxcli::UsageText());
+        std::printf("%s", host::cli::UsageText());
         return 0;
     }
     if (!options.saveProject.empty() && command != "run")
@@ -87,7 +87,7 @@ int Main(int argc, char** argv) {
     if (command == "list") {
         if (args.size() > 1 || (!args.empty() && !options.plugin.empty()))
             return UsageError("list takes one plug-in file");
-        return hxcli::ListPlugin(args.empty() ? options.plugin : args[0]);
+        return host::cli::ListPlugin(args.empty() ? options.plugin : args[0]);
     }
     if (command == "run") {
         if (args.size() != 1) return UsageError("run takes one graph file");
@@ -108,7 +108,7 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // The host's own devices run on the host's copy of the kit.
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool WriteFileAtomically(const std::string& target, const void* data, size_t siz
     return true;
 }
 
-}  // namespace host::files
+}  // namespace host::output

@@ -12,7 +12,7 @@
 #include "contract/HXPacket.h"
 #include "host/output/AtomicFile.h"
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -342,4 +342,4 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, std::strin
     return ok;
 }
 
-}  // namespace host::files
+}  // namespace host::output

@@ -10,7 +10,7 @@
 
 class HXPacket;
 
-namespace host::files {
+namespace host::output {
 
 // A read-only view of a heightfield's samples: sample (row r, column c) is
 // samples[r * stride + c].
@@ -47,4 +47,4 @@ struct PictureFiles {
 PictureFiles PictureFileNames(const std::string& folder, const std::string& baseName);
 bool WritePictures(const PictureFiles& files, const HeightView& view, std::string& error);
 
-}  // namespace host::files
+}  // namespace host::output

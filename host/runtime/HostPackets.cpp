@@ -16,7 +16,7 @@
 
 #include "host/runtime/HostServices.h"
 
-namespace host {
+namespace host::runtime {
 
 namespace {
 
@@ -685,4 +685,4 @@ void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1) {
     if (known) static_cast<ThreeChannelPacket*>(known)->Resize(count0, count1);
 }
 
-}  // namespace host
+}  // namespace host::runtime

@@ -10,7 +10,7 @@
 
 #include "contract/GlobalAccess.h"
 
-namespace host {
+namespace host::runtime {
 
 class HostServices {
 public:
@@ -92,4 +92,4 @@ private:
     std::string ownedPagingFolder_;  // created by EnsurePagingFolder
 };
 
-}  // namespace host
+}  // namespace host::runtime

@@ -18,7 +18,7 @@
 #include "host/output/AtomicFile.h"
 #include "host/output/Pictures.h"
 
-using host::files::HeightView;
+using host::output::HeightView;
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(Pictures, HeightsMapToSixteenBitGray) {
     } cases[] = {{0.0f, 0},       {1.0f, 65535},      {0.5f, 32768}, {0.25f, 16384},
                  {-0.2f, 0},      {1.5f, 65535},      {NAN, 0},      {1.0f / 65535.0f, 1},
                  {INFINITY, 65535}, {-INFINITY, 0}};
-    for (const Case& c : cases) EXPECT_EQ(host::files::HeightToGray16(c.height), c.gray) << c.height;
+    for (const Case& c : cases) EXPECT_EQ(host::output::HeightToGray16(c.height), c.gray) << c.height;
 }
 
 TEST(Pictures, GrayPngAndRawHoldEverySampleInRowOrder) {
@@ -98,9 +98,9 @@ TEST(Pictures, GrayPngAndRawHoldEverySampleInRowOrder) {
     // appear anywhere).
     const float samples[] = {0.0f, 0.5f, 1.0f, 9.0f, 0.25f, -1.0f, 0.75f, 9.0f};
     HeightView view{3, 2, 4, samples};
-    auto files = host::files::PictureFileNames(folder.path, "map");
+    auto files = host::output::PictureFileNames(folder.path, "map");
     std::string error;
-    ASSERT_TRUE(host::files::WritePictures(files, view, error)) << error;
+    ASSERT_TRUE(host::output::WritePictures(files, view, error)) << error;
 
     DecodedPng png;
     ASSERT_TRUE(ReadPng(files.gray16, png));
@@ -146,7 +146,7 @@ TEST(Pictures, ReliefLightsSlopesFacingNorthWest) {
             samples[y * n + x] = 1.0f - std::max(std::abs(x - 16), std::abs(y - 16)) / 16.0f;
     HeightView view{n, n, n, samples.data()};
     std::string path = folder.path + "/relief.png", error;
-    ASSERT_TRUE(host::files::WriteReliefPng(path, view, error)) << error;
+    ASSERT_TRUE(host::output::WriteReliefPng(path, view, error)) << error;
     DecodedPng png;
     ASSERT_TRUE(ReadPng(path, png));
     auto brightness = [&](int x, int y) {
@@ -159,7 +159,7 @@ TEST(Pictures, ReliefLightsSlopesFacingNorthWest) {
 
     // A flat map is drawn too, in one colour.
     std::vector<float> flat(16, 0.3f);
-    ASSERT_TRUE(host::files::WriteReliefPng(path, HeightView{4, 4, 4, flat.data()}, error)) << error;
+    ASSERT_TRUE(host::output::WriteReliefPng(path, HeightView{4, 4, 4, flat.data()}, error)) << error;
     ASSERT_TRUE(ReadPng(path, png));
     EXPECT_EQ(std::memcmp(&png.rows[0][0], &png.rows[3][9], 3), 0);
 }
@@ -172,19 +172,19 @@ TEST(Pictures, FailedWritesLeaveOldFilesAndNoTemporaries) {
     // An empty heightfield is refused before anything is touched.
     std::string existing = folder.path + "/old.png";
     { std::ofstream(existing) << "previous"; }
-    EXPECT_FALSE(host::files::WriteGray16Png(existing, HeightView{0, 0, 0, samples}, error));
+    EXPECT_FALSE(host::output::WriteGray16Png(existing, HeightView{0, 0, 0, samples}, error));
     EXPECT_NE(error.find(existing), std::string::npos) << error;
     EXPECT_EQ(ReadAll(existing), "previous");
 
     // A folder that does not exist: the message names the file.
     std::string missing = folder.path + "/no/such/dir/map.f32";
     error.clear();
-    EXPECT_FALSE(host::files::WriteRawFloat32(missing, HeightView{1, 1, 1, samples}, error));
+    EXPECT_FALSE(host::output::WriteRawFloat32(missing, HeightView{1, 1, 1, samples}, error));
     EXPECT_NE(error.find(missing), std::string::npos) << error;
 
     // An abandoned atomic file disappears and never replaces its target.
     {
-        host::files::AtomicFile file;
+        host::output::AtomicFile file;
         ASSERT_TRUE(file.Open(existing));
         ASSERT_TRUE(file.Write("new", 3));
     }
