@@ -356,12 +356,7 @@ bool Session::WritePictures() {
     }
     if (Stopped()) return false;
     std::string folder = options_.outFolder;
-    std::error_code failed;
-    fs::create_directories(folder, failed);
-    if (failed) {
-        error_ = folder + ": cannot create the picture folder (" + failed.message() + ")";
-        return false;
-    }
+    if (!outputs_.MakeFolder(folder, "picture", error_)) return false;
     Clock::time_point start = Clock::now();
     for (size_t i : outputs) {
         const std::string& name = spec_.devices[i].name;
@@ -381,6 +376,11 @@ bool Session::WritePictures() {
             return false;
         }
         host::output::PictureFiles files = host::output::PictureFileNames(folder, name);
+        for (const std::string* file : {&files.gray16, &files.raw, &files.relief})
+            if (!outputs_.MayWrite(*file, error_)) {
+                packet->SetInUse(false);
+                return false;
+            }
         progress_.Note("writing the pictures of " + Title(i));
         bool ok = host::output::WritePictures(files, view, problem);
         float lo = INFINITY, hi = -INFINITY;
@@ -405,6 +405,7 @@ bool Session::WritePictures() {
 }
 
 bool Session::SaveProject(const std::string& path) {
+    if (!outputs_.MayWrite(path, error_)) return false;
     host::graph::ProjectData data;
     host::graph::GraphSpec saved = spec_;
     // The project names the plug-in it was built with, as a full path.

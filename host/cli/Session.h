@@ -12,6 +12,7 @@
 #include "host/cli/Progress.h"
 #include "host/graph/Graph.h"
 #include "host/graph/GraphFile.h"
+#include "host/output/OutputPaths.h"
 #include "host/runtime/PluginLibrary.h"
 
 namespace host::cli {
@@ -62,6 +63,7 @@ private:
 
     Options options_;
     std::string error_;
+    host::output::OutputPaths outputs_;  // asked before any file is written
     host::graph::GraphSpec spec_;
     std::string pluginPath_;
     // The library outlives the graph: the devices live on its heap.
