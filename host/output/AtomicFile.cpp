@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/output/OutputPaths.h"
+
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
 #else
@@ -81,6 +83,7 @@ bool AtomicFile::Open(const std::string& target) {
     Abandon();
     target_ = target;
     error_.clear();
+    if (!OutputPaths::Instance().MayWrite(target, error_)) return false;
     std::string name;
     file_ = CreateTemporary(target, name);
     if (!file_) {
