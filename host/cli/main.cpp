@@ -10,6 +10,8 @@
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
+#include "host/validate/Child.h"
+#include "host/validate/Command.h"
 #include "plugin/GlobalAccess.h"
 
 namespace {
@@ -71,6 +73,12 @@ int Main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "%s", hxcli::UsageText());
         return 2;
+    }
+    // validate has options of its own; its children run in a hidden mode.
+    const std::string first = argv[1];
+    if (first == host::validate::kChildFlag || first == "validate") {
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        return first == "validate" ? host::validate::ValidateMain(rest, argv[0]) : host::validate::ChildMain(rest);
     }
     if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
     const std::string& command = options.command;

@@ -1,0 +1,86 @@
+#include "host/validate/Forms.h"
+
+#include <exception>
+#include <sstream>
+
+#include "kit/Device.h"
+
+namespace host::validate {
+
+namespace {
+
+std::string Escaped(const char* call, const std::exception* e) {
+    return std::string(call) + " let an exception out" + (e ? std::string(": ") + e->what() : std::string());
+}
+
+}  // namespace
+
+bool SaveForm(Device* device, Form form, std::string& bytes, std::string& problem) {
+    const char* call = form == Form::Settings ? "Save" : "SaveOutputs";
+    std::ostringstream out(std::ios::out | std::ios::binary);
+    bool ok = false;
+    try {
+        ok = form == Form::Settings ? device->Save(out) : device->SaveOutputs(out);
+    } catch (const std::exception& e) {
+        problem = Escaped(call, &e);
+        return false;
+    } catch (...) {
+        problem = Escaped(call, nullptr);
+        return false;
+    }
+    if (!ok) {
+        problem = std::string(call) + " answers false";
+        return false;
+    }
+    bytes = out.str();
+    return true;
+}
+
+bool LoadForm(Device* device, Form form, const std::string& bytes, bool& accepted, std::string& problem) {
+    const char* call = form == Form::Settings ? "Load" : "LoadOutputs";
+    std::istringstream in(bytes, std::ios::in | std::ios::binary);
+    try {
+        accepted = form == Form::Settings ? device->Load(in) : device->LoadOutputs(in);
+    } catch (const std::exception& e) {
+        problem = Escaped(call, &e);
+        return false;
+    } catch (...) {
+        problem = Escaped(call, nullptr);
+        return false;
+    }
+    return true;
+}
+
+std::string CompareForms(const std::string& first, const std::string& second) {
+    if (first == second) return "the same " + std::to_string(first.size()) + " bytes";
+    size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+    return std::to_string(first.size()) + " and " + std::to_string(second.size()) +
+           " bytes, first different at byte " + std::to_string(at);
+}
+
+void EditDevice(Device* device) {
+    for (int32_t i = 0; i < device->parameters.Count(); ++i) {
+        Parameter& p = *device->parameters.Get(i);
+        switch (p.type) {
+            case ParameterType::Float: {
+                // A value some way into the range, never the default.
+                float value = p.minimum.f + 0.3125f * (p.maximum.f - p.minimum.f);
+                if (value == p.value.f) value = p.minimum.f + 0.6875f * (p.maximum.f - p.minimum.f);
+                if (value == value) p.value.f = value;
+                break;
+            }
+            case ParameterType::Integer:
+            case ParameterType::Enumeration:
+                if (p.maximum.i > p.minimum.i) p.value.i = p.value.i == p.maximum.i ? p.minimum.i : p.maximum.i;
+                break;
+            default:
+                break;
+        }
+    }
+    device->SetLabel("Edited by the validator");
+    device->position[0] = 1.5f;
+    device->position[1] = -2.25f;
+}
+
+}  // namespace host::validate
