@@ -10,8 +10,8 @@
 #include "host/validate/Checks.h"
 #include "host/validate/Memory.h"
 #include "host/validate/Rig.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
 
 namespace host::validate {
 

@@ -6,7 +6,7 @@
 #include "host/loader/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Rig.h"
-#include "kit/Device.h"
+#include "contract/Device.h"
 
 namespace host::validate {
 

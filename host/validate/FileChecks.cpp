@@ -8,7 +8,7 @@
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
 #include "host/validate/Checks.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <sstream>
 
-#include "kit/Device.h"
+#include "contract/Device.h"
 
 namespace host::validate {
 

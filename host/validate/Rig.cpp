@@ -6,10 +6,10 @@
 #include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
 #include "kit/Heightfields.h"
-#include "kit/HXPacket.h"
+#include "contract/HXPacket.h"
 #include "kit/Kinds.h"
 #include "kit/Output.h"
 

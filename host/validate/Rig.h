@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "host/graph/Graph.h"
-#include "plugin/DeviceDescriptor.h"
+#include "contract/DeviceDescriptor.h"
 
 namespace host::validate {
 

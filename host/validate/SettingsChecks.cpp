@@ -8,8 +8,8 @@
 #include "host/validate/Forms.h"
 #include "host/validate/Memory.h"
 #include "host/validate/Rig.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
 
 namespace host::validate {
 
