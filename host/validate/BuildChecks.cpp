@@ -17,10 +17,6 @@ namespace host::validate {
 
 namespace {
 
-const DeviceDescriptor& DescriptorOf(const Subject& subject) {
-    return subject.library->Catalogue()[static_cast<size_t>(subject.index)];
-}
-
 struct Size {
     int32_t width;
     int32_t height;
@@ -36,7 +32,7 @@ std::string Where(Pattern pattern, Size size, int32_t mode) {
 // Builds a fresh rig once and gives the digest, or a problem.
 bool BuildOnce(const Subject& subject, Pattern pattern, Size size, int32_t mode, Digest& digest,
                std::string& problem) {
-    Rig rig(DescriptorOf(subject), pattern, subject.seed);
+    Rig rig(subject.Descriptor(), pattern, subject.seed);
     if (!rig.Error().empty()) {
         problem = rig.Error();
         return false;
@@ -60,7 +56,7 @@ Outcome CheckBuildModes(const Subject& subject) {
     int builds = 0;
     for (Pattern pattern : kPatterns)
         for (Size size : sizes) {
-            Rig rig(DescriptorOf(subject), pattern, subject.seed);
+            Rig rig(subject.Descriptor(), pattern, subject.seed);
             if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
             for (int32_t mode : {ModeFull, ModePreview, ModeThird}) {
                 const int32_t answer = rig.Build(mode, size.width, size.height);
@@ -94,7 +90,7 @@ Outcome CheckBuildRepeatable(const Subject& subject) {
 Outcome CheckBuildInvalidate(const Subject& subject) {
     for (Size size : {Size{33, 17}, Large(subject)})
         for (int32_t mode : {ModeFull, ModePreview}) {
-            Rig rig(DescriptorOf(subject), Pattern::Noise, subject.seed);
+            Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
             if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
             const std::string where = Where(Pattern::Noise, size, mode);
             int32_t answer = rig.Build(mode, size.width, size.height);
@@ -120,7 +116,7 @@ Outcome CheckBuildInvalidate(const Subject& subject) {
 Outcome CheckBuildProgress(const Subject& subject) {
     size_t reports = 0;
     for (Size size : {Size{33, 17}, Large(subject)}) {
-        Rig rig(DescriptorOf(subject), Pattern::Noise, subject.seed);
+        Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
         if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
         for (int32_t mode : {ModeFull, ModePreview, ModeThird}) {
             const int32_t answer = rig.Build(mode, size.width, size.height);
@@ -144,7 +140,7 @@ Outcome CheckBuildProgress(const Subject& subject) {
 Outcome CheckBuildLeaks(const Subject& subject) {
     const LiveCount before = LiveCount::Now();
     {
-        Rig rig(DescriptorOf(subject), Pattern::Noise, subject.seed);
+        Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
         if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
         for (Size size : {Size{33, 17}, Large(subject)}) {
             for (int32_t mode : {ModeFull, ModePreview, ModeThird}) rig.Build(mode, size.width, size.height);
@@ -179,8 +175,8 @@ Outcome CheckThreads(const Subject& subject) {
     Digest alone;
     std::string problem;
     if (!BuildOnce(subject, Pattern::Noise, size, ModeFull, alone, problem)) return Outcome::Fail(problem);
-    Rig first(DescriptorOf(subject), Pattern::Noise, subject.seed);
-    Rig second(DescriptorOf(subject), Pattern::Noise, subject.seed);
+    Rig first(subject.Descriptor(), Pattern::Noise, subject.seed);
+    Rig second(subject.Descriptor(), Pattern::Noise, subject.seed);
     int32_t answers[2] = {0, 0};
     std::atomic<int> ready{0};
     auto work = [&](Rig* rig, int32_t* answer) {

@@ -94,7 +94,7 @@ Outcome CheckDescriptor(const Subject& subject) {
 }
 
 Outcome CheckInstances(const Subject& subject) {
-    const DeviceDescriptor& d = subject.library->Catalogue()[static_cast<size_t>(subject.index)];
+    const DeviceDescriptor& d = subject.Descriptor();
     const LiveCount before = LiveCount::Now();
     {
         constexpr int kCount = 16;
@@ -135,7 +135,7 @@ Outcome CheckInstances(const Subject& subject) {
 }
 
 Outcome CheckFreshAnswers(const Subject& subject) {
-    const DeviceDescriptor& d = subject.library->Catalogue()[static_cast<size_t>(subject.index)];
+    const DeviceDescriptor& d = subject.Descriptor();
     OwnedDevice owned = MakeDevice(d);
     Device* device = owned.get();
     if (!device) return Outcome::Fail("the factory gave no device");
@@ -195,7 +195,7 @@ Outcome CheckFreshAnswers(const Subject& subject) {
 }
 
 Outcome CheckParameters(const Subject& subject) {
-    const DeviceDescriptor& d = subject.library->Catalogue()[static_cast<size_t>(subject.index)];
+    const DeviceDescriptor& d = subject.Descriptor();
     OwnedDevice owned = MakeDevice(d);
     Device* device = owned.get();
     if (!device) return Outcome::Fail("the factory gave no device");

@@ -1,5 +1,7 @@
 #include "host/validate/Checks.h"
 
+#include "host/loader/PluginLibrary.h"
+
 namespace host::validate {
 
 const std::vector<Check>& AllChecks() {
@@ -84,6 +86,8 @@ const Check* FindCheck(const std::string& name) {
         if (name == check.name) return &check;
     return nullptr;
 }
+
+const DeviceDescriptor& Subject::Descriptor() const { return library->Catalogue()[static_cast<size_t>(index)]; }
 
 uint64_t MemoryBoundFor(uint64_t streamBytes) { return (uint64_t(64) << 20) + 64 * streamBytes; }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct DeviceDescriptor;
+
 namespace host {
 class PluginLibrary;
 }
@@ -32,6 +34,9 @@ struct Subject {
     int32_t index = -1;                // catalogue index; -1 for checks of the whole plug-in
     uint64_t seed = 1;                 // every random input comes from it
     int32_t size = 1024;               // samples along each side of the large builds
+
+    // The catalogue entry of `index` (a device check, library loaded).
+    const DeviceDescriptor& Descriptor() const;
 };
 
 enum class Scope { Plugin, Device };

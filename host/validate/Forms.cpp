@@ -9,27 +9,32 @@ namespace host::validate {
 
 namespace {
 
-std::string Escaped(const char* call, const std::exception* e) {
-    return std::string(call) + " let an exception out" + (e ? std::string(": ") + e->what() : std::string());
+// Runs one of the four calls; false with `problem` when it throws (no
+// exception may cross the library boundary).
+template <class Call>
+bool Guarded(const char* name, Call call, bool& answer, std::string& problem) {
+    try {
+        answer = call();
+        return true;
+    } catch (const std::exception& e) {
+        problem = std::string(name) + " let an exception out: " + e.what();
+    } catch (...) {
+        problem = std::string(name) + " let an exception out";
+    }
+    return false;
 }
 
 }  // namespace
 
 bool SaveForm(Device* device, Form form, std::string& bytes, std::string& problem) {
-    const char* call = form == Form::Settings ? "Save" : "SaveOutputs";
+    const bool settings = form == Form::Settings;
+    const char* name = settings ? "Save" : "SaveOutputs";
     std::ostringstream out(std::ios::out | std::ios::binary);
     bool ok = false;
-    try {
-        ok = form == Form::Settings ? device->Save(out) : device->SaveOutputs(out);
-    } catch (const std::exception& e) {
-        problem = Escaped(call, &e);
+    if (!Guarded(name, [&] { return settings ? device->Save(out) : device->SaveOutputs(out); }, ok, problem))
         return false;
-    } catch (...) {
-        problem = Escaped(call, nullptr);
-        return false;
-    }
     if (!ok) {
-        problem = std::string(call) + " answers false";
+        problem = std::string(name) + " answers false";
         return false;
     }
     bytes = out.str();
@@ -37,18 +42,10 @@ bool SaveForm(Device* device, Form form, std::string& bytes, std::string& proble
 }
 
 bool LoadForm(Device* device, Form form, const std::string& bytes, bool& accepted, std::string& problem) {
-    const char* call = form == Form::Settings ? "Load" : "LoadOutputs";
+    const bool settings = form == Form::Settings;
     std::istringstream in(bytes, std::ios::in | std::ios::binary);
-    try {
-        accepted = form == Form::Settings ? device->Load(in) : device->LoadOutputs(in);
-    } catch (const std::exception& e) {
-        problem = Escaped(call, &e);
-        return false;
-    } catch (...) {
-        problem = Escaped(call, nullptr);
-        return false;
-    }
-    return true;
+    return Guarded(settings ? "Load" : "LoadOutputs",
+                   [&] { return settings ? device->Load(in) : device->LoadOutputs(in); }, accepted, problem);
 }
 
 std::string CompareForms(const std::string& first, const std::string& second) {

@@ -13,14 +13,10 @@ namespace host::validate {
 
 namespace {
 
-const DeviceDescriptor& DescriptorOf(const Subject& subject) {
-    return subject.library->Catalogue()[static_cast<size_t>(subject.index)];
-}
-
 // A full build of the large size on the noise input, then the settings and
 // the results the device saves.
 bool SavedAfterBuild(const Subject& subject, std::string& settings, std::string& results, std::string& problem) {
-    Rig rig(DescriptorOf(subject), Pattern::Noise, subject.seed);
+    Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
     if (!rig.Error().empty()) {
         problem = rig.Error();
         return false;
@@ -37,7 +33,7 @@ bool SavedAfterBuild(const Subject& subject, std::string& settings, std::string&
 // A fresh device given the saved settings; null with `problem` when Load
 // refuses them.
 OwnedDevice Restored(const Subject& subject, const std::string& settings, std::string& problem) {
-    OwnedDevice device = MakeDevice(DescriptorOf(subject));
+    OwnedDevice device = MakeDevice(subject.Descriptor());
     if (!device) {
         problem = "the factory gave no device";
         return device;

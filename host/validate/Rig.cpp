@@ -11,7 +11,6 @@
 #include "kit/Heightfields.h"
 #include "contract/HXPacket.h"
 #include "kit/Kinds.h"
-#include "kit/Output.h"
 
 namespace host::validate {
 

@@ -248,12 +248,16 @@ std::string TellingLine(const std::string& output) {
         if (!line.empty()) lines.push_back(line);
         at = end + 1;
     }
+    // The validator's own note of what the check was doing ("during ...").
+    std::string during;
+    for (const std::string& line : lines)
+        if (line.compare(0, 7, "during ") == 0) during = line;
     for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "terminate called",
                              "Assertion", "SUMMARY:"})
         for (const std::string& line : lines)
             if (line.find(mark) != std::string::npos) {
                 const size_t from = line.find("ERROR: ");
-                return from != std::string::npos ? line.substr(from) : line;
+                return (from != std::string::npos ? line.substr(from) : line) + (during.empty() ? "" : ", " + during);
             }
     return lines.empty() ? std::string() : lines.back();
 }

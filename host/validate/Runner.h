@@ -29,7 +29,8 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
                   const std::vector<std::string>& environment, double seconds, const std::string& outputFile);
 
 // The line of a child's output that tells best why it died: a sanitizer's
-// error line, a "runtime error" or an abort message; else the last line.
+// error line, a "runtime error" or an abort message (with the last line
+// that tells what the check was doing, "during ..."); else the last line.
 std::string TellingLine(const std::string& output);
 
 }  // namespace host::validate

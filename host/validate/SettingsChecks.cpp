@@ -1,5 +1,6 @@
 // Checks of the saved settings: round trips, hostile input to Load, and
 // CopyFrom.
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -15,13 +16,9 @@ namespace host::validate {
 
 namespace {
 
-const DeviceDescriptor& DescriptorOf(const Subject& subject) {
-    return subject.library->Catalogue()[static_cast<size_t>(subject.index)];
-}
-
 // The settings of a fresh device, or of one after EditDevice.
 bool SettingsOf(const Subject& subject, bool edited, std::string& bytes, std::string& problem) {
-    OwnedDevice device = MakeDevice(DescriptorOf(subject));
+    OwnedDevice device = MakeDevice(subject.Descriptor());
     if (!device) {
         problem = "the factory gave no device";
         return false;
@@ -33,7 +30,7 @@ bool SettingsOf(const Subject& subject, bool edited, std::string& bytes, std::st
 // Save of a fresh device given `bytes` to Load; `problem` when Load throws
 // or answers false.
 bool SaveAfterLoad(const Subject& subject, const std::string& bytes, std::string& again, std::string& problem) {
-    OwnedDevice device = MakeDevice(DescriptorOf(subject));
+    OwnedDevice device = MakeDevice(subject.Descriptor());
     if (!device) {
         problem = "the factory gave no device";
         return false;
@@ -61,7 +58,7 @@ std::string Mebibytes(uint64_t bytes) {
 // Hands every stream to Load of a fresh device, which must not crash nor
 // throw, must stay within the memory bound, and must then still build.
 Outcome HostileLoads(const Subject& subject, const std::vector<Stream>& streams) {
-    const DeviceDescriptor& d = DescriptorOf(subject);
+    const DeviceDescriptor& d = subject.Descriptor();
     uint64_t largest = 0;
     for (const Stream& s : streams) largest = s.bytes.size() > largest ? s.bytes.size() : largest;
     const uint64_t bound = MemoryBoundFor(largest);
@@ -69,6 +66,10 @@ Outcome HostileLoads(const Subject& subject, const std::vector<Stream>& streams)
     const uint64_t peakBefore = PeakMemory();
     int accepted = 0;
     for (const Stream& s : streams) {
+        // Should the plug-in bring the process down, the report names the
+        // stream from this line.
+        std::fprintf(stderr, "during Load of %s\n", s.what.c_str());
+        std::fflush(stderr);
         std::string problem;
         bool ok = false;
         bool threw = false;
@@ -188,7 +189,7 @@ Outcome CheckSettingsBlobs(const Subject& subject) {
 }
 
 Outcome CheckCopyFrom(const Subject& subject) {
-    const DeviceDescriptor& d = DescriptorOf(subject);
+    const DeviceDescriptor& d = subject.Descriptor();
     OwnedDevice source = MakeDevice(d);
     if (!source) return Outcome::Fail("the factory gave no device");
     EditDevice(source.get());
