@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
 #include "host/validate/Child.h"
 #include "host/validate/Command.h"
+#include "kit/Services.h"
 
 namespace {
 
