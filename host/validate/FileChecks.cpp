@@ -22,7 +22,6 @@ uint32_t U32(const std::vector<unsigned char>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 uint16_t U16(const std::vector<unsigned char>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint64_t U64(const std::vector<unsigned char>& b, size_t at) { return U32(b, at) | uint64_t(U32(b, at + 4)) << 32; }
 
 #if defined(_WIN32)
 // The bitmap resource "IDB_TOOLBAR_GFX", read from the file as data.
@@ -44,6 +43,8 @@ bool ReadBitmap(const std::string& path, std::vector<unsigned char>& bitmap, std
     return data != nullptr;
 }
 #else
+uint64_t U64(const std::vector<unsigned char>& b, size_t at) { return U32(b, at) | uint64_t(U32(b, at + 4)) << 32; }
+
 // The section ".toolbar_gfx" of an ELF file (32- or 64-bit, little-endian),
 // every offset checked against the file's size.
 bool ReadBitmap(const std::string& path, std::vector<unsigned char>& bitmap, std::string& problem) {
