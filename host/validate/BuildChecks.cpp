@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/loader/PluginLibrary.h"
+#include "host/runtime/PluginLibrary.h"
 #include "host/paging/Pager.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Memory.h"

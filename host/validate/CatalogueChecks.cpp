@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "host/loader/PluginLibrary.h"
+#include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Rig.h"
 #include "contract/Device.h"

@@ -1,6 +1,6 @@
 #include "host/validate/Checks.h"
 
-#include "host/loader/PluginLibrary.h"
+#include "host/runtime/PluginLibrary.h"
 
 namespace host::validate {
 

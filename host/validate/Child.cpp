@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/loader/PluginLibrary.h"
+#include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Memory.h"
 #include "host/validate/Report.h"

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/runtime/HostServices.h"
 #include "host/validate/Checks.h"
 #include "contract/GlobalAccess.h"
 

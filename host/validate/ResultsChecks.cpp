@@ -2,7 +2,7 @@
 #include <set>
 #include <vector>
 
-#include "host/loader/PluginLibrary.h"
+#include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Forms.h"
 #include "host/validate/Rig.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "host/build/HostBuildContext.h"
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "kit/Heightfields.h"

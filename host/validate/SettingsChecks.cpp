@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "host/loader/PluginLibrary.h"
+#include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Forms.h"
 #include "host/validate/Memory.h"
