@@ -46,6 +46,16 @@ nlohmann::json Listing(const std::string& plugin) {
     return out;
 }
 
+#if defined(_WIN32)
+// A crash ends the child at once with the exception's code, before any
+// debugger (Wine starts one) or error report gets to it.
+LONG WINAPI EndWithException(EXCEPTION_POINTERS* exception) {
+    const DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 1;
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 Outcome RunCheck(const Check& check, Subject subject) {
     std::unique_ptr<PluginLibrary> library;
     if (!check.loadsItself) {
@@ -73,6 +83,7 @@ int ChildMain(const std::vector<std::string>& arguments) {
     // A crash ends the process with its exception code: no error box, no
     // debugger waits.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(&EndWithException);
 #endif
     QuietLeaksAtExit();
     if (arguments.size() != 6) return 2;
