@@ -18,6 +18,7 @@
 #include "host/graph/HostDevices.h"
 #include "host/graph/ProjectFile.h"
 #include "host/output/Formats.h"
+#include "host/output/AtomicFile.h"
 #include "host/output/OutputPaths.h"
 #include "host/output/Pictures.h"
 #include "host/paging/Pager.h"
