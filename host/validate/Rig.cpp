@@ -207,6 +207,18 @@ OwnedDevice MakeDevice(const DeviceDescriptor& descriptor) {
     return OwnedDevice(device, DeviceDeleterCall{descriptor.deleter});
 }
 
+std::optional<Outcome> CannotFeed(const Subject& subject) {
+    OwnedDevice device = MakeDevice(subject.Descriptor());
+    if (!device) return Outcome::Fail("the factory gave no device");
+    for (int32_t i = 0; i < device->InputCount(); ++i) {
+        const Port* input = device->GetInput(i);
+        if (input && input->typeMask != 0 && (input->typeMask & PacketHeightfield) == 0)
+            return Outcome::Skip("input " + std::to_string(i) + " takes type mask " + std::to_string(input->typeMask) +
+                                 ", no heightfields: the validator has no standard input for it");
+    }
+    return std::nullopt;
+}
+
 Rig::Rig(const DeviceDescriptor& descriptor, Pattern pattern, uint64_t seed,
          const std::function<void(Device*)>& prepare)
     : graph_(new graph::Graph) {

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <functional>
 
 #include "host/graph/Graph.h"
+#include "host/validate/Checks.h"
 #include "contract/DeviceDescriptor.h"
 
 namespace host::validate {
@@ -74,6 +76,10 @@ private:
     std::string error_;
     std::vector<std::pair<int32_t, int32_t>> progress_;
 };
+
+// A skip when the device has a primary input that takes no heightfields:
+// the validator has no standard input to feed it, so it cannot be built.
+std::optional<Outcome> CannotFeed(const Subject& subject);
 
 // A one-line text of a build answer: "1 (built)".
 std::string BuildAnswer(int32_t result);
