@@ -6,11 +6,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/output/OutputPaths.h"
+
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
 #endif
 
-namespace host::files {
+namespace host::output {
+
+using platform::NewFile;
+using platform::RunFiles;
 
 namespace {
 
@@ -64,6 +69,7 @@ bool AtomicFile::Open(const std::string& target) {
     target_ = target;
     written_ = ThroughLinks(target);
     error_.clear();
+    if (!OutputPaths::Instance().MayWrite(target, error_)) return false;
     std::string name, reason;
     file_ = CreateTemporary(written_, name, reason);
     if (!file_) {
@@ -143,4 +149,4 @@ bool WriteFileAtomically(const std::string& target, const void* data, size_t siz
     return true;
 }
 
-}  // namespace host::files
+}  // namespace host::output

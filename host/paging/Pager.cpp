@@ -10,7 +10,13 @@
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
 
-namespace host {
+namespace host::paging {
+
+using platform::NewFile;
+using platform::RunFiles;
+using runtime::FindHostPacket;
+using runtime::HostPacket;
+using runtime::HostServices;
 
 namespace {
 
@@ -27,7 +33,7 @@ Pager& Pager::Instance() {
 }
 
 Pager::Pager() {
-    SetPageFileDropHook([this](const char* path, const char* failure) {
+    runtime::SetPageFileDropHook([this](const char* path, const char* failure) {
         if (outstanding_.erase(path)) ++filesDropped_;
         if (!failure) RunFiles::Instance().Release(path);
         if (failure) NoteFailure("cannot delete the page file " + std::string(path) + " (" + failure + ")");
@@ -37,15 +43,15 @@ Pager::Pager() {
 void Pager::SetBudget(int64_t bytes) {
     budget_ = bytes;
     if (bytes < 0) {
-        HostServices::Instance().SetAllocationHook({});
+        runtime::HostServices::Instance().SetAllocationHook({});
     } else {
-        HostServices::Instance().SetAllocationHook([this](uint32_t size) { Enforce(size); });
+        runtime::HostServices::Instance().SetAllocationHook([this](uint32_t size) { Enforce(size); });
     }
 }
 
 uint64_t Pager::HeldBytes() const {
     uint64_t held = 0;
-    ForEachLivePacket([&](HostPacket* packet) {
+    runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         held += packet->HeldBytes();
         return true;
     }, /*includePinned=*/true);
@@ -59,7 +65,7 @@ int32_t Pager::Enforce(uint64_t incoming) {
     if (held + incoming <= budget) return 0;
     busy_ = true;
     int32_t pagedOut = 0;
-    ForEachLivePacket([&](HostPacket* packet) {
+    runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         const uint64_t bytes = packet->HeldBytes();
         if (bytes != 0 && PageOut(packet)) {
             held -= bytes;
@@ -72,9 +78,9 @@ int32_t Pager::Enforce(uint64_t incoming) {
 }
 
 bool Pager::PageOut(HXPacket* target) {
-    HostPacket* packet = FindHostPacket(target);
+    runtime::HostPacket* packet = runtime::FindHostPacket(target);
     if (!packet || packet->pagingState <= 0 || packet->pagedOut || packet->HeldBytes() == 0) return false;
-    const std::string folder = HostServices::Instance().PagingFolder();
+    const std::string folder = runtime::HostServices::Instance().PagingFolder();
     if (folder.empty()) return false;  // no folder of its own: never page into the working folder
 
     // The folder is made when the first page file needs it; a name another
@@ -182,4 +188,4 @@ int64_t Pager::FilesOutstanding() {
     return static_cast<int64_t>(outstanding_.size());
 }
 
-}  // namespace host
+}  // namespace host::paging

@@ -17,11 +17,11 @@
 
 class HXPacket;
 
-namespace host {
+namespace host::runtime {
 class HostPacket;
 }
 
-namespace host {
+namespace host::paging {
 
 class Pager {
 public:
@@ -78,7 +78,7 @@ private:
     std::vector<std::string> failures_;
     int64_t filesVanished_ = 0;
     // Page files not yet seen gone, and the packets paged out to them.
-    std::map<std::string, HostPacket*> outstanding_;
+    std::map<std::string, runtime::HostPacket*> outstanding_;
 };
 
-}  // namespace host
+}  // namespace host::paging

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace host::platform {
 
 namespace fs = std::filesystem;
 
@@ -284,4 +284,4 @@ void RunFiles::HandleSignals() {
 }
 #endif
 
-}  // namespace host
+}  // namespace host::platform

@@ -22,7 +22,7 @@
 
 #include "host/platform/NewFile.h"
 
-namespace host {
+namespace host::platform {
 
 class RunFiles {
 public:
@@ -83,4 +83,4 @@ private:
     std::map<std::string, Marker> markers_;  // by folder
 };
 
-}  // namespace host
+}  // namespace host::platform

@@ -24,7 +24,7 @@
 
 #include "contract/HXPacket.h"
 
-namespace host {
+namespace host::runtime {
 
 // Counters over the whole process; tests compare them before and after.
 struct PacketCounters {
@@ -114,4 +114,4 @@ void ClearPageFileFailures();
 // file could not be removed (null when it was); the pager listens.
 void SetPageFileDropHook(std::function<void(const char* path, const char* failure)> hook);
 
-}  // namespace host
+}  // namespace host::runtime

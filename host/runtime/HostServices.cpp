@@ -12,7 +12,7 @@
 #include <system_error>
 
 
-namespace host {
+namespace host::runtime {
 
 namespace {
 // Every block carries its size in front so that FreeMemory can count bytes.
@@ -23,6 +23,11 @@ struct BlockHeader {
 constexpr uint64_t kBlockMagic = 0x48584D454D424C4Bull;
 
 }  // namespace
+
+std::recursive_mutex& HostLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 HostServices& HostServices::Instance() {
     static HostServices services;
@@ -58,14 +63,15 @@ bool HostServices::EnsurePagingFolder() {
         const char* named = std::getenv("TMPDIR");
         base = named && *named ? named : "/tmp";
     }
-    const std::string folder = (base / ("hxhost-paging-" + RunFiles::Instance().Id())).string();
+    const std::string folder = (base / ("hxhost-paging-" + platform::RunFiles::Instance().Id())).string();
     if (!SetPagingFolder(folder)) return false;
     ownedPagingFolder_ = folder;
-    RunFiles::Instance().AdoptFolder(folder);
+    platform::RunFiles::Instance().AdoptFolder(folder);
     return true;
 }
 
 void* HX_CALL HostServices::AllocMemory(uint32_t size) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     if (self.allocationHook_) self.allocationHook_(size);
     if (self.blockLimit_ >= 0 && self.liveBytes_ + static_cast<int64_t>(size) > self.blockLimit_) {
@@ -87,6 +93,7 @@ void* HX_CALL HostServices::AllocMemory(uint32_t size) {
 }
 
 void HX_CALL HostServices::FreeMemory(void* block) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     if (!block) return;
     HostServices& self = Instance();
     auto* header = static_cast<BlockHeader*>(block) - 1;
@@ -101,15 +108,23 @@ void HX_CALL HostServices::FreeMemory(void* block) {
 }
 
 HXPacket* HX_CALL HostServices::CreatePacket(int32_t type) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     return self.packetFactory_ ? self.packetFactory_(type) : MakePacket(type);
 }
 
-int32_t HX_CALL HostServices::NewDeviceId() { return ++Instance().lastDeviceId_; }
+int32_t HX_CALL HostServices::NewDeviceId() {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    return ++Instance().lastDeviceId_;
+}
 
-void HX_CALL HostServices::DeviceChanged(Device*) { ++Instance().deviceChanged_; }
+void HX_CALL HostServices::DeviceChanged(Device*) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    ++Instance().deviceChanged_;
+}
 
 void HX_CALL HostServices::ReportError(int32_t, const char* text) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     self.errors_.emplace_back(text ? text : "");
     if (self.printErrors_) std::fprintf(stderr, "plug-in error: %s\n", text ? text : "");
@@ -140,9 +155,9 @@ bool HostServices::SetPagingFolder(const std::string& folder) {
     if (!text.empty() && text.back() != '/' && text.back() != '\\') text += '/';
     if (text.size() + 1 > sizeof(table_.pagingFolder)) return false;
     // The folder used so far is left: this run's marker there goes now.
-    if (text != table_.pagingFolder) RunFiles::Instance().ForgetFolder(table_.pagingFolder);
+    if (text != table_.pagingFolder) platform::RunFiles::Instance().ForgetFolder(table_.pagingFolder);
     std::memcpy(table_.pagingFolder, text.c_str(), text.size() + 1);
     return true;
 }
 
-}  // namespace host
+}  // namespace host::runtime

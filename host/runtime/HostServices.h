@@ -5,12 +5,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "contract/GlobalAccess.h"
 
-namespace host {
+namespace host::runtime {
+
+// One lock over the host's process-wide bookkeeping (blocks, packets,
+// identifiers, error texts), so that graphs can be built on two threads at
+// once. Held only inside the host's own functions, never around a call
+// into the plug-in.
+std::recursive_mutex& HostLock();
 
 class HostServices {
 public:
@@ -100,4 +107,4 @@ private:
     std::string ownedPagingFolder_;  // named by EnsurePagingFolder
 };
 
-}  // namespace host
+}  // namespace host::runtime

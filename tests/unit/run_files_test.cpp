@@ -14,11 +14,11 @@
 namespace fs = std::filesystem;
 
 TEST(RunFiles, NamesAreTheRunsOwnAndATakenNameIsSkipped) {
-    const fs::path folder = host::MakeTempFolder("hx_runfiles");
+    const fs::path folder = host::platform::MakeTempFolder("hx_runfiles");
     ASSERT_FALSE(folder.empty());
-    host::RunFiles& files = host::RunFiles::Instance();
+    host::platform::RunFiles& files = host::platform::RunFiles::Instance();
     std::string first, second, reason;
-    ASSERT_EQ(files.Create(folder.string(), "hxpg", false, first, reason), host::NewFile::Created) << reason;
+    ASSERT_EQ(files.Create(folder.string(), "hxpg", false, first, reason), host::platform::NewFile::Created) << reason;
     const std::string head = "hxpg" + files.Id() + "-";
     const std::string name = fs::path(first).filename().string();
     ASSERT_EQ(name.rfind(head, 0), 0u) << name;
@@ -29,7 +29,7 @@ TEST(RunFiles, NamesAreTheRunsOwnAndATakenNameIsSkipped) {
     char next[64];
     std::snprintf(next, sizeof next, "%s%llx", head.c_str(), counter + 1);
     std::ofstream(folder / next) << "theirs";
-    ASSERT_EQ(files.Create(folder.string(), "hxpg", false, second, reason), host::NewFile::Created) << reason;
+    ASSERT_EQ(files.Create(folder.string(), "hxpg", false, second, reason), host::platform::NewFile::Created) << reason;
     EXPECT_NE(fs::path(second).filename().string(), next);
     EXPECT_EQ(std::ifstream(folder / next).get(), 't');
     // The marker goes with the run's last file there.
@@ -40,7 +40,7 @@ TEST(RunFiles, NamesAreTheRunsOwnAndATakenNameIsSkipped) {
     files.Release(second);
     EXPECT_FALSE(fs::exists(folder / (".hx" + files.Id() + ".lock")));
     // A missing folder is made only when asked.
-    EXPECT_EQ(files.Create((folder / "missing").string(), ".hx", false, first, reason), host::NewFile::Failed);
+    EXPECT_EQ(files.Create((folder / "missing").string(), ".hx", false, first, reason), host::platform::NewFile::Failed);
     EXPECT_FALSE(fs::exists(folder / "missing"));
     fs::remove_all(folder);
 }
