@@ -149,6 +149,7 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
         else if (!spec_.plugin.empty()) error_ += " (named by " + spec_.file + ")";
         return false;
     }
+    host::output::OutputPaths::Instance().AddInput(pluginPath_, "the plug-in");
     graph_ = std::make_unique<host::graph::Graph>();
     return true;
 }
@@ -195,6 +196,7 @@ bool Session::SetUpProject() {
 
 bool Session::LoadGraph(const std::string& path) {
     source_ = path;
+    host::output::OutputPaths::Instance().AddInput(path, "the graph file");
     if (!host::graph::ReadGraphFile(path, spec_, error_)) return false;
     if (options_.mode) spec_.mode = *options_.mode;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
@@ -207,6 +209,7 @@ bool Session::LoadGraph(const std::string& path) {
 
 bool Session::OpenProject(const std::string& path) {
     source_ = path;
+    host::output::OutputPaths::Instance().AddInput(path, "the project");
     host::graph::ProjectData data;
     if (!host::graph::ReadProject(path, data, error_)) return false;
     if (!host::graph::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;

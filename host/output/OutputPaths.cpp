@@ -20,7 +20,23 @@ bool OutputPaths::MayWrite(const std::string& path, std::string& error) const {
         error = "no file name given for the output";
         return false;
     }
+    platform::FileIdentity identity;
+    if (!platform::IdentityOf(path, identity)) return true;  // a new file
+    for (const Input& input : inputs_)
+        if (input.identity == identity) {
+            error = path + ": is also an input of this command (" + input.what + " " + input.path +
+                    "); it is not written over";
+            return false;
+        }
     return true;
+}
+
+void OutputPaths::AddInput(const std::string& path, const std::string& what) {
+    Input input;
+    if (!platform::IdentityOf(path, input.identity)) return;
+    input.path = path;
+    input.what = what;
+    inputs_.push_back(std::move(input));
 }
 
 bool OutputPaths::MayWriteInto(const std::string& folder, const std::string& what, std::string& error) const {

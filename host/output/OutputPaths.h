@@ -15,6 +15,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "host/platform/FileIdentity.h"
 
 namespace host::output {
 
@@ -28,7 +31,12 @@ public:
     // False with a message naming the path and the reason in `error`. A
     // path the system refuses (a folder, a missing folder, no permission)
     // is refused by the writer with the system's reason.
+    // A file the command reads (the graph, the project it opens, the
+    // plug-in) is never written: refused as the same file, whatever the
+    // spelling (links, relative parts, hard links).
     bool MayWrite(const std::string& path, std::string& error) const;
+    // Adds a file the command reads, described as `what` ("the graph file").
+    void AddInput(const std::string& path, const std::string& what);
 
     // Whether WHATs (such as "picture") may be written into `folder`: it is
     // a folder or can be made, and a file can be created in it. Folders made
@@ -43,6 +51,12 @@ public:
 
 private:
     OutputPaths() = default;
+    struct Input {
+        platform::FileIdentity identity;
+        std::string path;
+        std::string what;
+    };
+    std::vector<Input> inputs_;
 };
 
 }  // namespace host::output

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace host {
+namespace host::platform {
 
 bool IdentityOf(const std::string& path, FileIdentity& identity) {
 #if defined(_WIN32)
@@ -29,4 +29,4 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
 #endif
 }
 
-}  // namespace host
+}  // namespace host::platform

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+namespace host::platform {
 
 struct FileIdentity {
     uint64_t device = 0;  // st_dev; the volume serial number on Windows
@@ -18,4 +18,4 @@ struct FileIdentity {
 // false when there is no such file.
 bool IdentityOf(const std::string& path, FileIdentity& identity);
 
-}  // namespace host
+}  // namespace host::platform

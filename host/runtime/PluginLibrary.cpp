@@ -1,6 +1,9 @@
 #include "host/runtime/PluginLibrary.h"
 
+#include "host/runtime/LibraryFile.h"
+
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 
 #include "host/runtime/HostServices.h"
@@ -102,6 +105,19 @@ Fn SymbolAs(void* symbol) {
 
 }  // namespace
 
+namespace {
+
+// Whether the file starts as an ELF file or a PE image does.
+bool LooksLikeLibrary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    return (in.gcount() >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) ||
+           (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z');
+}
+
+}  // namespace
+
 std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std::string& error) {
     error.clear();
     const std::string what = "plug-in '" + path + "'";
@@ -113,6 +129,21 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         std::error_code failed;
         error = what + (std::filesystem::is_directory(path, failed) ? " is a folder, not a plug-in file"
                                                                     : ": no such file");
+        return nullptr;
+    }
+
+    // A library file cut short would have the system's loader map pages the
+    // file does not hold (a bus error at their first touch): every part it
+    // maps must lie inside the file before it is loaded.
+    LibraryFile image;
+    if (image.Open(path)) {
+        std::string problem;
+        if (!image.MappedPartsFit(problem)) {
+            error = what + " is damaged or cut short: " + problem;
+            return nullptr;
+        }
+    } else if (LooksLikeLibrary(path)) {
+        error = what + " is damaged or cut short: " + image.Error();
         return nullptr;
     }
 
