@@ -267,20 +267,36 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 void RunFiles::HandleSignals() { SetConsoleCtrlHandler(&OnConsoleEvent, TRUE); }
 #else
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+// Only tells the watcher: writing to a pipe is safe in a signal handler.
+void OnSignal(int signal) {
+    const unsigned char code = static_cast<unsigned char>(signal);
+    if (::write(gSignalPipe[1], &code, 1) < 0) ::_exit(128 + signal);
+}
+}  // namespace
+
 void RunFiles::HandleSignals() {
-    // The signals wait for one thread of their own, which cleans up with
-    // ordinary calls while the program's own work is simply abandoned.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-    std::thread([set] {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0) return;
+    // A thread of its own waits for the handler's word and cleans up with
+    // ordinary calls while the program's own work is simply abandoned. The
+    // signal mask stays as it was, so programs this one starts get the
+    // usual signals.
+    if (gSignalPipe[0] >= 0 || ::pipe(gSignalPipe) != 0) return;
+    ::fcntl(gSignalPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(gSignalPipe[1], F_SETFD, FD_CLOEXEC);
+    std::thread([] {
+        unsigned char code = 0;
+        while (::read(gSignalPipe[0], &code, 1) < 0 && errno == EINTR) {
+        }
         RunFiles::Instance().RemoveAll();
-        ::_exit(signal == SIGINT ? 130 : 143);
+        ::_exit(code == SIGINT ? 130 : 143);
     }).detach();
+    struct sigaction action {};
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 #endif
 

@@ -58,7 +58,7 @@ public:
     // Removes this run's files, folders and markers (at the end of the run
     // and on signals). Later Create calls fail.
     void RemoveAll();
-    // Catches SIGINT and SIGTERM from now on (call before other threads).
+    // Catches SIGINT and SIGTERM from now on.
     void HandleSignals();
 
 private:
