@@ -14,10 +14,21 @@
 #include <vector>
 
 #include "host/services/HostServices.h"
+#include "kit/ParallelLoop.h"
 
 namespace host {
 
 namespace {
+
+// Zeros `bytes` bytes, on several threads when HX_THREADS asks for them.
+void ZeroBytes(void* block, uint64_t bytes) {
+    auto* start = static_cast<unsigned char*>(block);
+    constexpr int64_t kFloat = 4;
+    hxkit::ParallelFor(static_cast<int64_t>(bytes), hxkit::kStreamBlock * kFloat,
+                       hxkit::kStreamMinPerThread * kFloat, [start](int64_t begin, int64_t end) {
+                           std::memset(start + begin, 0, static_cast<size_t>(end - begin));
+                       });
+}
 
 // ---- process-wide bookkeeping ---------------------------------------------
 
@@ -223,7 +234,7 @@ public:
         ForgetPageFile();
         const uint64_t bytes = SampleCount() * 4;
         if (!payload.samples && bytes != 0) payload.samples = static_cast<float*>(AllocOrThrow(bytes));
-        if (payload.samples) std::memset(payload.samples, 0, static_cast<size_t>(bytes));
+        if (payload.samples) ZeroBytes(payload.samples, bytes);
     }
 
 protected:
@@ -318,7 +329,7 @@ public:
         ForgetPageFile();
         const uint64_t bytes = SampleCount() * 12;
         if (!payload.data && bytes != 0) payload.data = static_cast<float*>(AllocOrThrow(bytes));
-        if (payload.data) std::memset(payload.data, 0, static_cast<size_t>(bytes));
+        if (payload.data) ZeroBytes(payload.data, bytes);
     }
 
 protected:
