@@ -2,14 +2,17 @@
 // builds graphs of its devices described in JSON files, writes the results
 // as pictures and raw heightfields, and saves and reopens projects.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <filesystem>
 #include <string>
 
 #include "host/cli/Options.h"
+#include "host/cli/Platform.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
+#include "kit/ParallelLoop.h"
 #include "plugin/GlobalAccess.h"
 
 namespace {
@@ -73,6 +76,14 @@ int Main(int argc, char** argv) {
         return 2;
     }
     if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
+    // The plug-in's kernels and the picture encoder use HX_THREADS threads:
+    // --threads when given, else what the user set, else every core the
+    // process may run on.
+    if (options.threads) {
+        hxcli::SetEnvironment("HX_THREADS", std::to_string(*options.threads));
+    } else if (!std::getenv("HX_THREADS")) {
+        hxcli::SetEnvironment("HX_THREADS", std::to_string(hxkit::AffinityCores()));
+    }
     const std::string& command = options.command;
     const auto& args = options.arguments;
     if (command == "help" || command == "--help" || command == "-h") {
