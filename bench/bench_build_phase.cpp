@@ -1,26 +1,31 @@
-// The host's build phase against what it cannot avoid: a generator ->
-// inverter -> output graph built in full mode, first Build to last, against
-// 1.2 x (the sum of the devices' own Compute times, measured inside the same
-// builds, plus one plane copy per connection). "ratio" = build phase / that
-// limit; at most 1 meets the goal. Writing the pictures of the result is
-// timed on its own.
+// The host's build phase of the masked noise graph (noise, rings as the mask
+// of an inverter, an output; as examples/masked-noise.json) against what it
+// cannot avoid, on the same number of threads (1, 2 and every core):
+//   BuildPhase: every device built through the host's graph, first Build to
+//     last, after one build of the same size (so that the host's kept blocks
+//     are warm), against the devices' own work done standalone on warm
+//     memory (noise, rings, the inversion in place, the masked blend) plus
+//     one copy of the plane into a warm block per connection (three), timed
+//     in the same iterations. Goal: ratio <= 1.3.
+//   WriteVsBuild: writing the result's files (the default set) against the
+//     build phase on every core. Goal: ratio <= 3.
 //
 //   bench_build_phase [--small] [benchmark options]
 //     --small   256 x 256 samples instead of 4096 x 4096
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/RatioTiming.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
+#include "devices/SimpleWorldEffect.h"
 #include "host/build/HostBuildContext.h"
 #include "host/files/Pictures.h"
 #include "host/graph/Graph.h"
@@ -34,23 +39,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int gSize = 4096;
-double gComputeSeconds = 0.0;  // summed over the timed devices' Compute calls
+constexpr int kConnections = 3;
 
-// A sample device whose Compute is timed from the inside.
-template <class Base>
-class Timed : public Base {
-public:
-    bool Compute(BuildContext* context) override {
-        Clock::time_point start = Clock::now();
-        bool result = Base::Compute(context);
-        gComputeSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        return result;
-    }
-};
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 template <class T>
 Device* HX_CALL Make() {
-    return new Timed<T>();
+    return new T();
 }
 void HX_CALL Delete(Device* device) { delete device; }
 
@@ -61,97 +56,150 @@ DeviceDescriptor Descriptor(DeviceFactory factory) {
     return d;
 }
 
-struct Chain {
-    host::Graph graph;
-    host::NodeId generator, inverter, output;
-    Chain() {
-        generator = graph.Add(Descriptor(&Make<SimpleGenerator>));
-        inverter = graph.Add(Descriptor(&Make<Inverter>));
-        output = graph.Add(Descriptor(&Make<SimpleOutput>));
-        graph.Connect(generator, 0, inverter);
-        graph.Connect(inverter, 0, output);
-    }
-};
+// The devices' settings of the example graph.
+void SetUpNoise(Device* noise) { noise->parameters.Get(0)->value.f = 1.0f; }  // Roughness
+void SetUpRings(Device* rings) {
+    rings->position[0] = rings->position[1] = 5.0f;
+    rings->parameters.Get(0)->value.f = 1.5f;  // Spacing
+}
 
 host::HostBuildContext FullBuild() {
     host::WorldSection section;
-    section.x1 = 100.0f;
-    section.y1 = 100.0f;
+    section.x1 = section.y1 = 10.0f;
     return host::HostBuildContext(section, gSize, ModeFull);
 }
 
-// One plane copy as a connection makes it: a fresh block from the host, the
-// samples copied in, the block given back.
-double PlaneCopySeconds(const std::vector<float>& plane) {
-    GlobalAccess* services = host::HostServices::Instance().Table();
-    uint32_t bytes = static_cast<uint32_t>(plane.size() * sizeof(float));
-    Clock::time_point start = Clock::now();
-    void* copy = services->AllocMemory(bytes);
-    std::memcpy(copy, plane.data(), bytes);
-    benchmark::DoNotOptimize(copy);
-    benchmark::ClobberMemory();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    services->FreeMemory(copy);
-    return seconds;
-}
+struct MaskedNoise {
+    host::Graph graph;
+    host::NodeId noise, rings, invert, output;
+    MaskedNoise() {
+        noise = graph.Add(Descriptor(&Make<SimpleGenerator>));
+        rings = graph.Add(Descriptor(&Make<SimpleWorldEffect>));
+        invert = graph.Add(Descriptor(&Make<Inverter>));
+        output = graph.Add(Descriptor(&Make<SimpleOutput>));
+        SetUpNoise(graph.Get(noise));
+        SetUpRings(graph.Get(rings));
+        graph.Connect(noise, 0, invert);
+        graph.Connect(rings, 0, invert, host::MaskInput());
+        graph.Connect(invert, 0, output);
+    }
+    // The build phase: every device built again from scratch.
+    double Build(host::HostBuildContext& context) {
+        for (host::NodeId node : graph.Nodes()) graph.Get(node)->Invalidate(ModeAll);
+        const Clock::time_point start = Clock::now();
+        graph.BuildAll(context);
+        return Since(start);
+    }
+    HXPacket* Result() { return graph.Get(output)->GetOutputData(ModeFull); }
+};
+
+// Feeds the standalone inverter; never computes.
+class Source : public Generator {
+public:
+    Source() { SetupPorts(0, 1, PacketHeightfield); }
+    bool Compute(BuildContext*) override { return false; }
+};
+
+// The devices' own work, each standalone on warm memory, and the copies.
+struct Standalone {
+    SimpleGenerator noise;
+    SimpleWorldEffect rings;
+    Source source;
+    Inverter invert;
+    HXPacket* base = nullptr;
+    HXPacket* mask = nullptr;
+    size_t count;
+    hxbench::WarmPlane from, to;
+
+    Standalone()
+        : count(static_cast<size_t>(gSize) * static_cast<size_t>(gSize)), from(count, 0.5f), to(count, 0.0f) {
+        SetUpNoise(&noise);
+        SetUpRings(&rings);
+        source.outputs[0]->Connect(invert.inputs[0]);
+        host::HostBuildContext context = FullBuild();
+        noise.Compute(&context);
+        rings.Compute(&context);
+        base = noise.outputs[0]->slots[ModeFull]->Clone();
+        mask = rings.outputs[0]->slots[ModeFull]->Clone();
+        invert.inputs[0]->StoreSlot(ModeFull, base->Clone());
+    }
+    ~Standalone() {
+        source.outputs[0]->Disconnect(nullptr);
+        HXPacket::Release(base);
+        HXPacket::Release(mask);
+    }
+    double Run(host::HostBuildContext& context) {
+        double seconds = 0.0;
+        Clock::time_point start = Clock::now();
+        noise.Compute(&context);
+        rings.Compute(&context);
+        seconds += Since(start);
+        if (HXPacket* done = invert.outputs[0]->FetchSlot(ModeFull, true)) invert.inputs[0]->StoreSlot(ModeFull, done);
+        start = Clock::now();
+        invert.Compute(&context);
+        HXPacket* inverted = invert.outputs[0]->slots[ModeFull];
+        Device::BlendWithMask(inverted, base, mask);
+        for (int i = 0; i < kConnections; ++i) hxbench::CopyPlane(to.data(), from.data(), static_cast<int64_t>(count));
+        benchmark::ClobberMemory();
+        return seconds + Since(start);
+    }
+};
 
 void BM_BuildPhase(benchmark::State& state) {
-    const int connections = 2;
-    std::vector<float> plane(static_cast<size_t>(gSize) * static_cast<size_t>(gSize), 0.5f);
-    double build = 0.0, compute = 0.0, copies = 0.0;
+    hxbench::UseThreads(state.range(0));
+    MaskedNoise graph;
+    Standalone standalone;
+    host::HostBuildContext context = FullBuild();
+    graph.Build(context);  // warms the host's kept blocks
+    double best = std::numeric_limits<double>::infinity(), bestLimit = best;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto chain = std::make_unique<Chain>();
-        host::HostBuildContext context = FullBuild();
-        gComputeSeconds = 0.0;
-        state.ResumeTiming();
-
-        Clock::time_point start = Clock::now();
-        for (host::NodeId node : {chain->generator, chain->inverter, chain->output})
-            benchmark::DoNotOptimize(chain->graph.Get(node)->Build(&context));
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-        state.PauseTiming();
-        if (!chain->graph.Get(chain->output)->GetOutputData(ModeFull)) state.SkipWithError("no result");
-        build += seconds;
-        compute += gComputeSeconds;
-        for (int i = 0; i < connections; ++i) copies += PlaneCopySeconds(plane);
-        chain.reset();
-        state.ResumeTiming();
+        const double limit = standalone.Run(context);
+        const double build = graph.Build(context);
+        if (!graph.Result()) state.SkipWithError("no result");
+        best = std::min(best, build);
+        bestLimit = std::min(bestLimit, limit);
+        state.SetIterationTime(build);
     }
-    double limit = 1.2 * (compute + copies);
-    state.counters["ratio"] = limit > 0.0 ? build / limit : 0.0;
-    double n = static_cast<double>(state.iterations());
-    state.counters["build_ms"] = 1e3 * build / n;
-    state.counters["compute_ms"] = 1e3 * compute / n;
-    state.counters["copies_ms"] = 1e3 * copies / n;
-    state.counters["samples"] = static_cast<double>(gSize) * gSize;
+    state.counters["build_ms"] = best * 1e3;
+    state.counters["limit_ms"] = bestLimit * 1e3;
+    state.counters["ratio"] = best / bestLimit;
+    state.counters["allowed"] = 1.3;
 }
 
-// Writing the three pictures of one result, reported on its own.
-void BM_WritePictures(benchmark::State& state) {
-    Chain chain;
+// Writing the files of one result against the build phase, every core.
+void BM_WriteVsBuild(benchmark::State& state) {
+    hxbench::UseThreads(0);
+    MaskedNoise graph;
     host::HostBuildContext context = FullBuild();
-    for (host::NodeId node : {chain.generator, chain.inverter, chain.output})
-        chain.graph.Get(node)->Build(&context);
-    HXPacket* result = chain.graph.Get(chain.output)->GetOutputData(ModeFull);
+    graph.Build(context);
     host::files::HeightView view;
     std::string error;
-    if (!host::files::ViewOfPacket(result, view, error)) {
+    if (!host::files::ViewOfPacket(graph.Result(), view, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_bench_pictures";
     std::filesystem::create_directories(folder);
     auto files = host::files::PictureFileNames(folder.string(), "bench");
-    for (auto _ : state)
+    double best = std::numeric_limits<double>::infinity(), bestBuild = best;
+    for (auto _ : state) {
+        bestBuild = std::min(bestBuild, graph.Build(context));
+        if (!host::files::ViewOfPacket(graph.Result(), view, error)) state.SkipWithError(error.c_str());
+        const Clock::time_point start = Clock::now();
         if (!host::files::WritePictures(files, view, error)) state.SkipWithError(error.c_str());
+        const double seconds = Since(start);
+        best = std::min(best, seconds);
+        state.SetIterationTime(seconds);
+    }
     std::filesystem::remove_all(folder);
-    state.counters["samples"] = static_cast<double>(gSize) * gSize;
+    state.counters["write_ms"] = best * 1e3;
+    state.counters["build_ms"] = bestBuild * 1e3;
+    state.counters["ratio"] = best / bestBuild;
+    state.counters["allowed"] = 3.0;
 }
 
-BENCHMARK(BM_BuildPhase)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WritePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildPhase)->Apply(hxbench::ThreadArguments)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteVsBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

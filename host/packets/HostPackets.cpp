@@ -20,14 +20,26 @@ namespace host {
 
 namespace {
 
-// Zeros `bytes` bytes, on several threads when HX_THREADS asks for them.
-void ZeroBytes(void* block, uint64_t bytes) {
-    auto* start = static_cast<unsigned char*>(block);
+// Runs over the byte ranges of a block of `bytes` bytes, on several threads
+// when HX_THREADS asks for them.
+template <class Range>
+void OverBytes(uint64_t bytes, Range&& range) {
     constexpr int64_t kFloat = 4;
     hxkit::ParallelFor(static_cast<int64_t>(bytes), hxkit::kStreamBlock * kFloat,
-                       hxkit::kStreamMinPerThread * kFloat, [start](int64_t begin, int64_t end) {
-                           std::memset(start + begin, 0, static_cast<size_t>(end - begin));
-                       });
+                       hxkit::kStreamMinPerThread * kFloat, range);
+}
+void ZeroBytes(void* block, uint64_t bytes) {
+    auto* start = static_cast<unsigned char*>(block);
+    OverBytes(bytes, [start](int64_t begin, int64_t end) {
+        std::memset(start + begin, 0, static_cast<size_t>(end - begin));
+    });
+}
+void CopyBytes(void* to, const void* from, uint64_t bytes) {
+    auto* target = static_cast<unsigned char*>(to);
+    const auto* source = static_cast<const unsigned char*>(from);
+    OverBytes(bytes, [target, source](int64_t begin, int64_t end) {
+        std::memcpy(target + begin, source + begin, static_cast<size_t>(end - begin));
+    });
 }
 
 // ---- process-wide bookkeeping ---------------------------------------------
@@ -256,7 +268,7 @@ protected:
         if (payload.samples) {
             const uint64_t bytes = SampleCount() * 4;
             block = static_cast<float*>(AllocOrThrow(bytes));
-            if (block) std::memcpy(block, payload.samples, static_cast<size_t>(bytes));
+            if (block) CopyBytes(block, payload.samples, bytes);
         }
         copy->payload = payload;
         copy->payload.rowStride = &copy->payload.width;
@@ -347,7 +359,7 @@ protected:
         if (payload.data) {
             const uint64_t bytes = SampleCount() * 12;
             block = static_cast<float*>(AllocOrThrow(bytes));
-            if (block) std::memcpy(block, payload.data, static_cast<size_t>(bytes));
+            if (block) CopyBytes(block, payload.data, bytes);
         }
         copy->payload = payload;
         copy->payload.data = block;
