@@ -16,7 +16,7 @@
 
 #include "host/services/HostServices.h"
 #include "kit/ParallelLoop.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 #if defined(_WIN32)
 #include <stdlib.h>

@@ -152,13 +152,26 @@ void* HX_CALL HostServices::AllocMemory(uint32_t size) {
         raw = kept;
         break;
     }
-    if (!raw) raw = FreshBlock(size);
-    if (!raw && !self.cache_.empty()) {
-        // Kept blocks are the first thing to give up when memory runs out.
-        self.EmptyCache();
+    if (!raw) {
+        // The limit counts kept blocks too; they are the first to go.
+        const int64_t cached = static_cast<int64_t>(self.cachedBytes_);
+        if (self.blockLimit_ >= 0 && self.liveBytes_ + cached + static_cast<int64_t>(size) > self.blockLimit_)
+            self.EmptyCache();
+        if (self.blockLimit_ >= 0 && self.liveBytes_ + static_cast<int64_t>(size) > self.blockLimit_) {
+            ++self.failedAllocations_;
+            return nullptr;
+        }
         raw = FreshBlock(size);
+        if (!raw && !self.cache_.empty()) {
+            // Kept blocks are the first thing to give up when memory runs out.
+            self.EmptyCache();
+            raw = FreshBlock(size);
+        }
+        if (!raw) {
+            ++self.failedAllocations_;
+            return nullptr;
+        }
     }
-    if (!raw) return nullptr;
     auto* header = static_cast<BlockHeader*>(raw);
     header->size = size;
     header->magic = kBlockMagic;

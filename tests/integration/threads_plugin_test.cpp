@@ -16,9 +16,9 @@
 #include "host/graph/Graph.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
+#include "contract/GlobalAccess.h"
 #include "tests/support/Threads.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/services/HostServices.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/HXPacket.h"
+#include "contract/GlobalAccess.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 #include "kit/ParallelLoop.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 #include "tests/support/Threads.h"
 
 namespace {
