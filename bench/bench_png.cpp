@@ -27,6 +27,7 @@
 #include "host/files/Pictures.h"
 #include "host/graph/Graph.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

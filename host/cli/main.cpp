@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Platform.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
 #include "kit/ParallelLoop.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
+#include "kit/BuildMode.h"
 #include "kit/ParallelLoop.h"
 
-namespace {
+using hxkit::ValidMode;
 
-bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
+namespace {
 
 int64_t SampleCount(HeightfieldPayload* field) {
     if (!field->samples || field->width <= 0 || field->height <= 0) return 0;

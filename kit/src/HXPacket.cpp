@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "kit/ParallelLoop.h"
+#include "kit/Services.h"
 
 namespace {
 const char kPageInFailure[] =

@@ -16,6 +16,7 @@
 #include "host/graph/Graph.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 #include "contract/GlobalAccess.h"

@@ -12,6 +12,7 @@
 #include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "contract/HXPacket.h"
 #include "contract/GlobalAccess.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 #include "kit/ParallelLoop.h"
