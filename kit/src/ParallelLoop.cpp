@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,8 +30,7 @@ struct Shared {
     std::atomic<int64_t> next{0};
     std::vector<std::atomic<bool>> done;
     std::atomic<bool> failed{false};
-    std::mutex errorLock;
-    std::exception_ptr error;
+    std::exception_ptr error;  // written by the first body that throws, read after the join
 
     // Works on blocks until none is left (or a body has thrown).
     void Work() {
@@ -48,9 +46,7 @@ struct Shared {
         try {
             body.call(body.body, begin, end);
         } catch (...) {
-            std::lock_guard<std::mutex> hold(errorLock);
-            if (!error) error = std::current_exception();
-            failed.store(true, std::memory_order_relaxed);
+            if (!failed.exchange(true, std::memory_order_acq_rel)) error = std::current_exception();
             next.store(blocks, std::memory_order_relaxed);  // the others stop at their next block
         }
         if (!done.empty()) done[static_cast<size_t>(b)].store(true, std::memory_order_release);
