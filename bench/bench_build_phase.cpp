@@ -21,16 +21,12 @@
 #include <memory>
 #include <string>
 
+#include "bench/MaskedNoise.h"
 #include "bench/RatioTiming.h"
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "devices/Inverter.h"
-#include "devices/SimpleGenerator.h"
-#include "devices/SimpleOutput.h"
-#include "devices/SimpleWorldEffect.h"
 #include "host/build/HostBuildContext.h"
 #include "host/files/Pictures.h"
-#include "host/graph/Graph.h"
 #include "host/services/HostServices.h"
 #include "kit/Services.h"
 
@@ -43,55 +39,11 @@ constexpr int kConnections = 3;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-template <class T>
-Device* HX_CALL Make() {
-    return new T();
-}
-void HX_CALL Delete(Device* device) { delete device; }
+using hxbench::MaskedNoise;
+using hxbench::SetUpNoise;
+using hxbench::SetUpRings;
 
-DeviceDescriptor Descriptor(DeviceFactory factory) {
-    DeviceDescriptor d{};
-    d.factory = factory;
-    d.deleter = &Delete;
-    return d;
-}
-
-// The devices' settings of the example graph.
-void SetUpNoise(Device* noise) { noise->parameters.Get(0)->value.f = 1.0f; }  // Roughness
-void SetUpRings(Device* rings) {
-    rings->position[0] = rings->position[1] = 5.0f;
-    rings->parameters.Get(0)->value.f = 1.5f;  // Spacing
-}
-
-host::HostBuildContext FullBuild() {
-    host::WorldSection section;
-    section.x1 = section.y1 = 10.0f;
-    return host::HostBuildContext(section, gSize, ModeFull);
-}
-
-struct MaskedNoise {
-    host::Graph graph;
-    host::NodeId noise, rings, invert, output;
-    MaskedNoise() {
-        noise = graph.Add(Descriptor(&Make<SimpleGenerator>));
-        rings = graph.Add(Descriptor(&Make<SimpleWorldEffect>));
-        invert = graph.Add(Descriptor(&Make<Inverter>));
-        output = graph.Add(Descriptor(&Make<SimpleOutput>));
-        SetUpNoise(graph.Get(noise));
-        SetUpRings(graph.Get(rings));
-        graph.Connect(noise, 0, invert);
-        graph.Connect(rings, 0, invert, host::MaskInput());
-        graph.Connect(invert, 0, output);
-    }
-    // The build phase: every device built again from scratch.
-    double Build(host::HostBuildContext& context) {
-        for (host::NodeId node : graph.Nodes()) graph.Get(node)->Invalidate(ModeAll);
-        const Clock::time_point start = Clock::now();
-        graph.BuildAll(context);
-        return Since(start);
-    }
-    HXPacket* Result() { return graph.Get(output)->GetOutputData(ModeFull); }
-};
+host::HostBuildContext FullBuild() { return hxbench::FullBuild(gSize); }
 
 // Feeds the standalone inverter; never computes.
 class Source : public Generator {

@@ -17,16 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/MaskedNoise.h"
 #include "bench/RatioTiming.h"
 #include "contract/HXPacket.h"
-#include "devices/Inverter.h"
-#include "devices/SimpleGenerator.h"
-#include "devices/SimpleWorldEffect.h"
-#include "host/build/HostBuildContext.h"
 #include "host/files/PngEncoder.h"
 #include "host/files/Pictures.h"
-#include "host/graph/Graph.h"
 #include "host/services/HostServices.h"
+#include "tests/support/DecodePng.h"
 #include "kit/Services.h"
 
 namespace {
@@ -36,36 +33,14 @@ using Clock = std::chrono::steady_clock;
 
 int gSize = 4096;
 
-struct Picture {
-    std::string name;
-    int32_t width = 0, height = 0;
-    int bitDepth = 8, channels = 1;
-    std::vector<unsigned char> bytes;
-    size_t RowBytes() const { return static_cast<size_t>(width) * channels * (bitDepth / 8); }
-};
+using Picture = hxtest::DecodedPng;
 
 bool Decode(const std::string& path, Picture& out) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    out.width = static_cast<int32_t>(png_get_image_width(png, info));
-    out.height = static_cast<int32_t>(png_get_image_height(png, info));
-    out.bitDepth = png_get_bit_depth(png, info);
-    out.channels = png_get_channels(png, info);
-    out.bytes.resize(out.RowBytes() * static_cast<size_t>(out.height));
-    for (int32_t y = 0; y < out.height; ++y)
-        png_read_row(png, out.bytes.data() + static_cast<size_t>(y) * out.RowBytes(), nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    const bool ok = hxtest::DecodePng(file, out);
     std::fclose(file);
-    return true;
+    return ok;
 }
 
 // libpng with nothing set but the image's header: its default filters and
@@ -105,44 +80,21 @@ size_t EncodeWithOurs(const Picture& picture, std::FILE* file) {
     return static_cast<size_t>(std::ftell(file));
 }
 
-template <class T>
-Device* HX_CALL Make() {
-    return new T();
-}
-void HX_CALL Delete(Device* device) { delete device; }
-DeviceDescriptor Descriptor(DeviceFactory factory) {
-    DeviceDescriptor d{};
-    d.factory = factory;
-    d.deleter = &Delete;
-    return d;
-}
-
 // The PNG pictures the host writes for map 0 (masked noise) or 1 (rings).
 std::vector<Picture> Pictures(int map) {
-    host::Graph graph;
-    const host::NodeId noise = graph.Add(Descriptor(&Make<SimpleGenerator>));
-    const host::NodeId rings = graph.Add(Descriptor(&Make<SimpleWorldEffect>));
-    const host::NodeId invert = graph.Add(Descriptor(&Make<Inverter>));
-    graph.Get(noise)->parameters.Get(0)->value.f = 1.0f;
-    graph.Get(rings)->position[0] = graph.Get(rings)->position[1] = 5.0f;
-    graph.Get(rings)->parameters.Get(0)->value.f = 1.5f;
-    graph.Connect(noise, 0, invert);
-    graph.Connect(rings, 0, invert, host::MaskInput());
-    host::WorldSection section;
-    section.x1 = section.y1 = 10.0f;
-    host::HostBuildContext context(section, gSize, ModeFull);
-    const host::NodeId shown = map == 0 ? invert : rings;
-    graph.Build(shown, context);
+    hxbench::MaskedNoise graph;
+    host::HostBuildContext context = hxbench::FullBuild(gSize);
+    graph.Build(context);
+    HXPacket* shown = map == 0 ? graph.Result() : graph.Rings();
     host::files::HeightView view;
     std::string error;
     std::vector<Picture> pictures;
-    if (!host::files::ViewOfPacket(graph.Get(shown)->GetOutputData(ModeFull), view, error)) return pictures;
+    if (!host::files::ViewOfPacket(shown, view, error)) return pictures;
     const fs::path folder = fs::temp_directory_path() / "hx_bench_png";
     fs::create_directories(folder);
     if (host::files::WritePictures(host::files::PictureFileNames(folder.string(), "map"), view, error)) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             Picture picture;
-            picture.name = entry.path().filename().string();
             if (entry.path().extension() == ".png" && Decode(entry.path().string(), picture))
                 pictures.push_back(std::move(picture));
         }

@@ -3,7 +3,6 @@
 // noisy; the file's bytes are the same on any number of threads; progress
 // rises to the height on the calling thread; a failed write is reported.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "host/files/PngEncoder.h"
+#include "tests/support/DecodePng.h"
 #include "tests/support/Threads.h"
 
 namespace {
@@ -70,37 +70,17 @@ std::vector<unsigned char> Encode(const Image& image, std::vector<int32_t>* prog
     return bytes;
 }
 
-struct Reader {
-    const std::vector<unsigned char>* bytes;
-    size_t at = 0;
-};
-
 // Decodes with libpng; false when it refuses the file.
-bool Decode(const std::vector<unsigned char>& file, Image& out) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    Reader reader{&file};
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, png_size_t length) {
-        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
-        if (r->at + length > r->bytes->size()) png_error(p, "past the end");
-        std::memcpy(data, r->bytes->data() + r->at, length);
-        r->at += length;
-    });
-    png_read_info(png, info);
-    out.width = static_cast<int32_t>(png_get_image_width(png, info));
-    out.height = static_cast<int32_t>(png_get_image_height(png, info));
-    out.bitDepth = png_get_bit_depth(png, info);
-    out.channels = png_get_channels(png, info);
-    out.bytes.resize(out.RowBytes() * static_cast<size_t>(out.height));
-    for (int32_t y = 0; y < out.height; ++y)
-        png_read_row(png, out.bytes.data() + static_cast<size_t>(y) * out.RowBytes(), nullptr);
-    png_read_end(png, nullptr);  // checks the stream's end and its check value
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
+bool Decode(const std::vector<unsigned char>& bytes, Image& out) {
+    std::FILE* file = std::tmpfile();
+    if (!file) return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    hxtest::DecodedPng decoded;
+    const bool ok = hxtest::DecodePng(file, decoded);
+    std::fclose(file);
+    out = Image{decoded.width, decoded.height, decoded.bitDepth, decoded.channels, std::move(decoded.bytes)};
+    return ok;
 }
 
 TEST(PngEncoder, DecodesToExactlyWhatWasGiven) {
