@@ -73,12 +73,13 @@ inline int ProcessThreads() {
 #endif
 }
 
-// The thread count once it has come down to `expected`, or as it is after a
+// The thread count once it is at most `expected`, or as it is after a
 // second. A joined thread may still be listed for a moment while the system
 // finishes removing it; one that is still running stays.
 inline int ProcessThreadsSettled(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     int count = ProcessThreads();
-    for (int wait = 0; wait < 1000 && count > expected; ++wait) {
+    while (count > expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         count = ProcessThreads();
     }
