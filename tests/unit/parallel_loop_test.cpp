@@ -39,6 +39,10 @@ struct Workers {
         std::lock_guard<std::mutex> hold(lock);
         ids.insert(std::this_thread::get_id());
     }
+    size_t Count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return ids.size();
+    }
 };
 
 TEST(ParallelLoop, ThreadsAskedReadsTheVariable) {
@@ -66,9 +70,15 @@ TEST(ParallelLoop, EveryItemOnceInBlocksOfTheGivenSize) {
             std::atomic<bool> badRange{false};
             Workers workers;
             const int before = ProcessThreads();
+            const bool waitForAWorker = threads > 1 && count == 100003;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             hxkit::ParallelFor(count, 777, 100, [&](int64_t begin, int64_t end) {
+                // Each block waits (a while at most) until a second thread
+                // has joined in: a slow thread start must not let the caller
+                // take every block alone.
                 workers.Note();
-                std::this_thread::sleep_for(std::chrono::microseconds(100));  // time for every worker to start
+                while (waitForAWorker && workers.Count() < 2 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
                 if (begin % 777 != 0 || end - begin > 777 || end > count) badRange = true;
                 for (int64_t i = begin; i < end; ++i) ++seen[static_cast<size_t>(i)];
             });
