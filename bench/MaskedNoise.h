@@ -11,7 +11,7 @@
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
 
 namespace hxbench {

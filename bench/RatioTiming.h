@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/ParallelLoop.h"
 #include "contract/GlobalAccess.h"
 

@@ -25,9 +25,10 @@
 #include "bench/RatioTiming.h"
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "host/build/HostBuildContext.h"
-#include "host/files/Pictures.h"
-#include "host/services/HostServices.h"
+#include "host/output/Formats.h"
+#include "host/output/Pictures.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {
@@ -133,12 +134,15 @@ void BM_WriteVsBuild(benchmark::State& state) {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_bench_pictures";
     std::filesystem::create_directories(folder);
     auto files = host::files::PictureFileNames(folder.string(), "bench");
+    host::files::PictureRequest request;
+    request.formats = host::files::AvailableFormats();  // the default --formats
+    std::vector<std::string> written;
     double best = std::numeric_limits<double>::infinity(), bestBuild = best;
     for (auto _ : state) {
         bestBuild = std::min(bestBuild, graph.Build(context));
         if (!host::files::ViewOfPacket(graph.Result(), view, error)) state.SkipWithError(error.c_str());
         const Clock::time_point start = Clock::now();
-        if (!host::files::WritePictures(files, view, error)) state.SkipWithError(error.c_str());
+        if (!host::files::WritePictures(files, view, request, written, error)) state.SkipWithError(error.c_str());
         const double seconds = Since(start);
         best = std::min(best, seconds);
         state.SetIterationTime(seconds);

@@ -20,9 +20,9 @@
 #include "bench/MaskedNoise.h"
 #include "bench/RatioTiming.h"
 #include "contract/HXPacket.h"
-#include "host/files/PngEncoder.h"
-#include "host/files/Pictures.h"
-#include "host/services/HostServices.h"
+#include "host/output/PngEncoder.h"
+#include "host/output/Pictures.h"
+#include "host/runtime/HostServices.h"
 #include "tests/support/DecodePng.h"
 #include "kit/Services.h"
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"

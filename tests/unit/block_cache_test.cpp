@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 #include "contract/HXPacket.h"
 #include "contract/GlobalAccess.h"

@@ -2,7 +2,7 @@
 // the shared deleter.
 #include <gtest/gtest.h>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 #include "plugin/Catalogue.h"
 

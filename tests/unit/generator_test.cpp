@@ -9,7 +9,7 @@
 
 #include "devices/SimpleGenerator.h"
 #include "plugin/Catalogue.h"
-#include "tests/unit/generator_fixture.h"
+#include "tests/support/generator_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/files/PngEncoder.h"
+#include "host/output/PngEncoder.h"
 #include "tests/support/DecodePng.h"
 #include "tests/support/Threads.h"
 

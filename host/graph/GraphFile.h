@@ -1,0 +1,112 @@
+// The JSON graph file: which plug-in to load, the world section and its
+// resolution, the build mode, the devices (by tag, with a name the file uses
+// to refer to them) and the connections between their named ports.
+//
+//   {
+//     "plugin": "Demo Nodes64.so",
+//     "world": { "extent": [0, 0, 100, 100], "resolution": 512, "heightScale": 1 },
+//     "mode": "full",
+//     "devices": [
+//       { "name": "noise", "tag": "EXSG", "parameters": { "Roughness": 0.8 } },
+//       { "name": "invert", "tag": "EXIV", "label": "Invert" },
+//       { "name": "out", "tag": "EXSO" }
+//     ],
+//     "connections": [
+//       { "from": "noise", "to": "invert" },
+//       { "from": "invert", "to": "out" }
+//     ]
+//   }
+//
+// A port is named "device" (its first output, or its first input), or
+// "device.PORT" where PORT is an output or input name, "output N" or
+// "input N" (counting from 0), "Mask Input", "Coordinate Input", or the name
+// of one of the device's parameters (its parameter port).
+//
+// Reading checks everything that can be checked without the plug-in: the
+// JSON itself, the shape and ranges of every field, unique device names,
+// connections between devices that exist, and that the connections form no
+// cycle. Every message names the file and the place in it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace host::graphfile {
+
+// The world section being built: extent x0, y0, x1, y1 (world units are
+// metres) and the number of samples along its longer side; heightScale is
+// the metres one unit of sample height stands for in the files GIS tools
+// read.
+struct WorldSpec {
+    std::array<float, 4> extent{0.0f, 0.0f, 1.0f, 1.0f};
+    int32_t resolution = 256;
+    float heightScale = 1.0f;
+
+    // Samples per row and rows: resolution along the longer side, the other
+    // side in proportion (at least 2).
+    int32_t Width() const;
+    int32_t Height() const;
+};
+
+struct DeviceSpec {
+    std::string name;
+    std::string tag;
+    std::optional<std::string> label;
+    std::optional<bool> enabled;
+    std::optional<bool> bypass;
+    std::optional<std::array<float, 2>> position;
+    std::optional<int32_t> coordinateMode;
+    // Parameter values by parameter name, in file order: numbers, or the
+    // name of an enumeration value.
+    std::vector<std::pair<std::string, nlohmann::json>> parameters;
+};
+
+// One end of a connection: a device name and the port text after the dot
+// (empty for the device's default port).
+struct Endpoint {
+    std::string device;
+    std::string port;
+    std::string Text() const { return port.empty() ? device : device + "." + port; }
+};
+
+struct ConnectionSpec {
+    Endpoint from;
+    Endpoint to;
+};
+
+struct GraphSpec {
+    std::string file;        // as given, for messages
+    std::string plugin;      // as written in the file (may be empty)
+    WorldSpec world;
+    int32_t mode = 0;        // 0 full build, 1 preview, 2 third mode
+    std::vector<DeviceSpec> devices;
+    std::vector<ConnectionSpec> connections;
+
+    // Index of the (first) device with that name, or -1. Devices are only
+    // ever appended: the index of names grows with the list.
+    int FindDevice(const std::string& name) const;
+
+private:
+    mutable std::unordered_map<std::string, int> byName_;
+    mutable size_t indexed_ = 0;  // devices entered in byName_
+};
+
+// Parses and checks graph text; `fileName` is used in messages. On failure
+// returns false with a message that names the file and the place.
+bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec& graph,
+                std::string& error);
+// Reads a graph file from disk (messages name `path`).
+bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error);
+// The graph as JSON again, in the same format; ParseGraph reads it back.
+nlohmann::json GraphToJson(const GraphSpec& graph);
+
+// Build mode from a file value: 0, 1, 2 or "full", "preview", "third".
+const char* ModeName(int32_t mode);
+
+}  // namespace host::graphfile

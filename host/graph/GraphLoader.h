@@ -1,0 +1,52 @@
+// Turns a graph file into live devices in a host::Graph: each device made
+// from the descriptor of its tag (the plug-in's catalogue first, then the
+// host's own devices), its settings applied, its ports connected by name.
+// Every name that does not fit the devices (tag, parameter, port) and every
+// link the ports refuse is reported with the file, device and port.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/graph/Graph.h"
+#include "host/graph/GraphFile.h"
+
+namespace host::graphfile {
+
+// The device types a graph may name.
+class Catalogue {
+public:
+    void Add(const std::vector<DeviceDescriptor>& descriptors);
+    const DeviceDescriptor* FindByTag(const std::string& tag) const;
+    // "EXIV (Inverter), EXSG (...), ..." for messages.
+    std::string Describe() const;
+    const std::vector<DeviceDescriptor>& Entries() const { return entries_; }
+
+private:
+    std::vector<DeviceDescriptor> entries_;
+};
+
+// Readable names of a port type mask ("heightfield", "value", "point").
+std::string DescribeTypeMask(int32_t typeMask);
+
+// Creates every device of the graph (node ids in `nodes`, in file order).
+// On failure the devices made so far stay in `graph` for it to delete.
+bool CreateDevices(const GraphSpec& spec, const Catalogue& catalogue, Graph& graph,
+                   std::vector<NodeId>& nodes, std::string& error);
+// Applies label, switches, position, coordinate mode and parameter values.
+bool ApplySettings(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>& nodes,
+                   std::string& error);
+// Connects the graph's links, resolving port names on the live devices.
+bool ConnectPorts(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>& nodes,
+                  std::string& error);
+
+// A resolved input port of a device: how Graph names it, and its text.
+struct ResolvedInput {
+    InputRef ref;
+    Port* port = nullptr;
+    std::string name;
+};
+bool ResolveInput(Device* device, const std::string& text, ResolvedInput& out, std::string& problem);
+bool ResolveOutput(Device* device, const std::string& text, int32_t& index, std::string& problem);
+
+}  // namespace host::graphfile

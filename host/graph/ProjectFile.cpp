@@ -1,0 +1,224 @@
+#include "host/graph/ProjectFile.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <zlib.h>
+
+#include "contract/Device.h"
+#include "host/output/AtomicFile.h"
+#include "host/runtime/HostServices.h"
+
+namespace host::projectfile {
+
+namespace {
+
+constexpr char kMagic[4] = {'H', 'X', 'P', 'F'};
+constexpr char kEnd[4] = {'H', 'X', 'P', 'E'};
+constexpr unsigned char kVersion = 2;
+// Version 1 had no checksum; such files are refused with that reason.
+constexpr unsigned char kVersionWithoutChecksum = 1;
+constexpr size_t kChecksumBytes = 4;
+
+uint32_t Checksum(const char* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes lengths as uInt: feed large contents in pieces.
+    while (size > 0) {
+        const uInt piece = static_cast<uInt>(size > (1u << 30) ? (1u << 30) : size);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), piece);
+        data += piece;
+        size -= piece;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutText(std::string& out, const std::string& text) {
+    PutU32(out, static_cast<uint32_t>(text.size()));
+    out += text;
+}
+
+class Cursor {
+public:
+    Cursor(const std::string& bytes, const std::string& path) : bytes_(bytes), path_(path) {}
+
+    bool U32(uint32_t& v, const char* what, std::string& error) {
+        if (bytes_.size() - pos_ < 4) return Short(what, error);
+        v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
+        pos_ += 4;
+        return true;
+    }
+    bool Text(std::string& text, const char* what, std::string& error) {
+        uint32_t n = 0;
+        if (!U32(n, what, error)) return false;
+        if (bytes_.size() - pos_ < n) return Short(what, error);
+        text.assign(bytes_, pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool Mark(const char (&mark)[4], const char* what, std::string& error) {
+        if (bytes_.size() - pos_ < 4) return Short(what, error);
+        if (std::memcmp(bytes_.data() + pos_, mark, 4) != 0) {
+            error = path_ + ": not a project file of this host (" + what + " missing)";
+            return false;
+        }
+        pos_ += 4;
+        return true;
+    }
+    bool Byte(unsigned char& b, const char* what, std::string& error) {
+        if (pos_ >= bytes_.size()) return Short(what, error);
+        b = static_cast<unsigned char>(bytes_[pos_++]);
+        return true;
+    }
+    size_t Remaining() const { return bytes_.size() - pos_; }
+
+private:
+    bool Short(const char* what, std::string& error) {
+        error = path_ + ": the project file is cut short (at the " + what + ")";
+        return false;
+    }
+    const std::string& bytes_;
+    const std::string& path_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool WriteProject(const std::string& path, const ProjectData& project, std::string& error) {
+    std::string bytes(kMagic, 4);
+    bytes.push_back(static_cast<char>(kVersion));
+    PutText(bytes, project.graphJson);
+    PutU32(bytes, static_cast<uint32_t>(project.devices.size()));
+    for (const SavedDevice& d : project.devices) {
+        PutText(bytes, d.name);
+        PutText(bytes, d.settings);
+        PutText(bytes, d.outputs);
+    }
+    bytes.append(kEnd, 4);
+    PutU32(bytes, Checksum(bytes.data(), bytes.size()));
+    return files::WriteFileAtomically(path, bytes.data(), bytes.size(), error);
+}
+
+bool ParseProject(const std::string& file, const std::string& path, ProjectData& project,
+                  std::string& error) {
+    // The mark and the version first (a foreign or older file is named as
+    // such), then the checksum over everything before it, before any field
+    // is believed.
+    Cursor head(file, path);
+    unsigned char version = 0;
+    if (!head.Mark(kMagic, "file mark", error) || !head.Byte(version, "format version", error))
+        return false;
+    if (version == kVersionWithoutChecksum) {
+        error = path + ": project format version 1 was saved before projects carried a checksum, "
+                "and this host reads only checksummed projects (version " + std::to_string(kVersion) +
+                "): save the project again from its graph file";
+        return false;
+    }
+    if (version != kVersion) {
+        error = path + ": project format version " + std::to_string(version) +
+                " is not known to this host (it reads version " + std::to_string(kVersion) + ")";
+        return false;
+    }
+    if (file.size() < 5 + sizeof(kEnd) + kChecksumBytes) {
+        error = path + ": the project file is cut short (at the checksum)";
+        return false;
+    }
+    const size_t covered = file.size() - kChecksumBytes;
+    uint32_t stored = 0;
+    for (size_t i = 0; i < kChecksumBytes; ++i)
+        stored |= static_cast<uint32_t>(static_cast<unsigned char>(file[covered + i])) << (8 * i);
+    if (stored != Checksum(file.data(), covered)) {
+        error = path + ": the project file is damaged (its checksum does not match its content)";
+        return false;
+    }
+    const std::string bytes = file.substr(0, covered);
+    Cursor in(bytes, path);
+    ProjectData parsed;
+    if (!in.Mark(kMagic, "file mark", error) || !in.Byte(version, "format version", error))
+        return false;
+    uint32_t count = 0;
+    if (!in.Text(parsed.graphJson, "graph", error) || !in.U32(count, "device count", error))
+        return false;
+    // Each device takes at least 12 bytes; a count beyond that is damage.
+    if (count > in.Remaining() / 12) {
+        error = path + ": the project file is damaged (it claims " + std::to_string(count) + " devices)";
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        SavedDevice d;
+        if (!in.Text(d.name, "device name", error) || !in.Text(d.settings, "device settings", error) ||
+            !in.Text(d.outputs, "device results", error))
+            return false;
+        parsed.devices.push_back(std::move(d));
+    }
+    if (!in.Mark(kEnd, "end mark", error)) return false;
+    if (in.Remaining() != 0) {
+        error = path + ": the project file has " + std::to_string(in.Remaining()) +
+                " unexpected bytes after its end";
+        return false;
+    }
+    project = std::move(parsed);
+    return true;
+}
+
+bool ReadProject(const std::string& path, ProjectData& project, std::string& error) {
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) {
+        error = path + ": is a folder, not a project file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the project file";
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) {
+        error = path + ": cannot read the project file";
+        return false;
+    }
+    return ParseProject(bytes.str(), path, project, error);
+}
+
+bool CaptureDevice(Device* device, SavedDevice& saved, std::string& error) {
+    std::ostringstream settings(std::ios::binary), outputs(std::ios::binary);
+    if (!device->Save(settings) || !settings) {
+        error = "the device did not save its settings";
+        return false;
+    }
+    if (!device->SaveOutputs(outputs) || !outputs) {
+        error = "the device did not save its results";
+        return false;
+    }
+    saved.settings = settings.str();
+    saved.outputs = outputs.str();
+    return true;
+}
+
+bool RestoreDevice(Device* device, const SavedDevice& saved, std::string& error) {
+    std::istringstream settings(saved.settings, std::ios::binary);
+    if (!device->Load(settings)) {
+        error = std::string("the saved settings do not load into a ") + device->GetName();
+        return false;
+    }
+    // The device keeps the identifier it was saved with, which ties its saved
+    // results to it; devices created later must not be given the same one.
+    HostServices::Instance().ReserveDeviceId(device->deviceId);
+    std::istringstream outputs(saved.outputs, std::ios::binary);
+    if (!device->LoadOutputs(outputs)) {
+        error = std::string("the saved results do not load into this ") + device->GetName();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host::projectfile

@@ -1,0 +1,70 @@
+#include "host/platform/System.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#include "host/platform/WindowsApi.h"
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace hxcli {
+
+std::string ProgramFolder() {
+#if defined(_WIN32)
+    char path[MAX_PATH * 2];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return std::string();
+    return std::filesystem::path(std::string(path, n)).parent_path().string();
+#else
+    std::error_code failed;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::string() : self.parent_path().string();
+#endif
+}
+
+bool IsTerminal(std::FILE* stream) {
+#if defined(_WIN32)
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return ::isatty(::fileno(stream)) != 0;
+#endif
+}
+
+int TerminalColumns(std::FILE* stream) {
+#if defined(_WIN32)
+    (void)stream;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns >= 40) return columns;
+    }
+    return 80;
+#else
+    struct winsize size {};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
+    return 80;
+#endif
+}
+
+const char* ClearLine() {
+#if defined(_WIN32)
+    // Consoles without escape sequences: overwrite with spaces.
+    return "\r                                                                               \r";
+#else
+    return "\r\x1b[K";
+#endif
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace hxcli

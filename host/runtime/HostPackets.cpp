@@ -1,0 +1,711 @@
+#include "host/runtime/HostPackets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <map>
+#include <new>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/runtime/HostServices.h"
+#include "kit/ParallelLoop.h"
+
+namespace host {
+
+namespace {
+
+// Runs over the byte ranges of a block of `bytes` bytes, on several threads
+// when HX_THREADS asks for them.
+template <class Range>
+void OverBytes(uint64_t bytes, Range&& range) {
+    constexpr int64_t kFloat = 4;
+    hxkit::ParallelFor(static_cast<int64_t>(bytes), hxkit::kStreamBlock * kFloat,
+                       hxkit::kStreamMinPerThread * kFloat, range);
+}
+void ZeroBytes(void* block, uint64_t bytes) {
+    auto* start = static_cast<unsigned char*>(block);
+    OverBytes(bytes, [start](int64_t begin, int64_t end) {
+        std::memset(start + begin, 0, static_cast<size_t>(end - begin));
+    });
+}
+void CopyBytes(void* to, const void* from, uint64_t bytes) {
+    auto* target = static_cast<unsigned char*>(to);
+    const auto* source = static_cast<const unsigned char*>(from);
+    OverBytes(bytes, [target, source](int64_t begin, int64_t end) {
+        std::memcpy(target + begin, source + begin, static_cast<size_t>(end - begin));
+    });
+}
+
+// ---- process-wide bookkeeping ---------------------------------------------
+
+struct Registry {
+    PacketCounters counters;
+    uint64_t nextSerial = 1;
+    std::map<uint64_t, HostPacket*> bySerial;  // creation order
+    std::unordered_map<const void*, uint64_t> serialOf;  // keyed by address
+    std::vector<HostPacket*> pinned;  // packets an operation is reading right now
+    bool throwOnNextRead = false;
+    bool canPageAnswer = true;
+    uint64_t maxSampleBytes = uint64_t(1) << 30;
+    std::function<void(const char*)> pageFileDropHook;
+    std::vector<std::string> pageFileFailures;
+};
+
+Registry& Reg() {
+    static Registry registry;
+    return registry;
+}
+
+// Keeps a packet from being paged out while one of its own operations
+// allocates (the allocation may run the pager).
+class Pin {
+public:
+    explicit Pin(HostPacket* packet) : packet_(packet) { Reg().pinned.push_back(packet); }
+    ~Pin() {
+        auto& pinned = Reg().pinned;
+        auto it = std::find(pinned.rbegin(), pinned.rend(), packet_);
+        if (it != pinned.rend()) pinned.erase(std::next(it).base());
+    }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+private:
+    HostPacket* packet_;
+};
+
+GlobalAccess& Table() { return *HostServices::Instance().Table(); }
+
+void* AllocOrThrow(uint64_t bytes) {
+    if (bytes == 0) return nullptr;
+    if (bytes > Reg().maxSampleBytes || bytes > UINT32_MAX) throw HXException();
+    void* block = Table().AllocMemory(static_cast<uint32_t>(bytes));
+    if (!block) throw HXException();
+    return block;
+}
+
+void FreeBlock(void* block) {
+    if (block) Table().FreeMemory(block);
+}
+
+std::string PageFilePath(const HXPacket* packet) {
+    const char* folder = Table().pagingFolder;
+    std::string path(folder, strnlen(folder, sizeof(Table().pagingFolder)));
+    path.append(packet->pageFile, strnlen(packet->pageFile, sizeof(packet->pageFile)));
+    return path;
+}
+
+// Why the page file at `path` gave no packet back.
+std::string PageFileProblem(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::strerror(errno);
+    std::fclose(file);
+    return "its contents are damaged or cut short";
+}
+
+void NotePageFileFailure(const std::string& path, const std::string& reason) {
+    Reg().pageFileFailures.push_back("page file " + path + ": cannot be read back (" + reason + ")");
+}
+
+// ---- little-endian fields ------------------------------------------------
+
+constexpr char kTag[4] = {'H', 'X', 'P', 'K'};
+constexpr uint8_t kVersion = 1;
+
+bool LittleEndianHost() {
+    const uint32_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+void PutU32(std::ostream& out, uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+    out.write(bytes, 4);
+}
+void PutI32(std::ostream& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
+void PutF32(std::ostream& out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    PutU32(out, bits);
+}
+
+bool GetBytes(std::istream& in, void* target, size_t count) {
+    if (count == 0) return true;
+    in.read(static_cast<char*>(target), static_cast<std::streamsize>(count));
+    return in.gcount() == static_cast<std::streamsize>(count);
+}
+bool GetU32(std::istream& in, uint32_t& v) {
+    unsigned char b[4];
+    if (!GetBytes(in, b, 4)) return false;
+    v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    return true;
+}
+bool GetI32(std::istream& in, int32_t& v) {
+    uint32_t u;
+    if (!GetU32(in, u)) return false;
+    v = static_cast<int32_t>(u);
+    return true;
+}
+bool GetF32(std::istream& in, float& v) {
+    uint32_t u;
+    if (!GetU32(in, u)) return false;
+    std::memcpy(&v, &u, 4);
+    return true;
+}
+
+// float arrays in one block write on little-endian machines
+void PutFloats(std::ostream& out, const float* data, uint64_t count) {
+    if (count == 0) return;
+    if (LittleEndianHost()) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count * 4));
+    } else {
+        for (uint64_t i = 0; i < count; ++i) PutF32(out, data[i]);
+    }
+}
+bool GetFloats(std::istream& in, float* data, uint64_t count) {
+    if (LittleEndianHost()) return GetBytes(in, data, static_cast<size_t>(count * 4));
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!GetF32(in, data[i])) return false;
+    }
+    return true;
+}
+
+// Bytes left in a seekable stream, or -1 when that cannot be told.
+int64_t RemainingBytes(std::istream& in) {
+    if (!in) return -1;
+    const std::streampos here = in.tellg();
+    if (here == std::streampos(-1)) return -1;
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.clear();
+    in.seekg(here);
+    if (end == std::streampos(-1) || !in) {
+        in.clear();
+        return -1;
+    }
+    return static_cast<int64_t>(end - here);
+}
+
+// A block of `bytes` is worth allocating only when the stream can hold it.
+bool StreamMayHold(std::istream& in, uint64_t bytes) {
+    const int64_t left = RemainingBytes(in);
+    return left < 0 || static_cast<uint64_t>(left) >= bytes;
+}
+
+void WriteOpening(std::ostream& out, int32_t type) {
+    out.write(kTag, 4);
+    const char version = static_cast<char>(kVersion);
+    out.write(&version, 1);
+    PutI32(out, type);
+}
+
+// ---- the packet classes ----------------------------------------------------
+
+class HeightfieldPacket final : public HostPacket {
+public:
+    HeightfieldPayload payload{};
+
+    HeightfieldPacket() { payload.rowStride = &payload.width; }
+    ~HeightfieldPacket() override { FreeBlock(payload.samples); }
+
+    int32_t GetType() override { return PacketHeightfield; }
+    HXPacket* Clone() override { return CloneInto(new HeightfieldPacket); }
+    void Write(std::ostream& out) override { WriteForm(out); }
+    uint64_t HeldBytes() override { return payload.samples ? SampleCount() * 4 : 0; }
+    void DropContents() override {
+        FreeBlock(payload.samples);
+        payload.samples = nullptr;
+    }
+    void EmptyIfNoContents() override {
+        if (!payload.samples) payload.width = payload.height = 0;
+    }
+
+    bool ReadContents(std::istream& in) override {
+        Pin pin(this);
+        if (!ReadOpening(in)) return false;
+        HeightfieldPayload next = payload;
+        uint32_t count = 0;
+        if (!GetI32(in, next.width) || !GetI32(in, next.height) || !GetF32(in, next.extentX) ||
+            !GetF32(in, next.extentY) || !GetU32(in, next.extra0) || !GetU32(in, next.extra1) ||
+            !GetU32(in, count))
+            return false;
+        if (next.width < 0 || next.height < 0) return false;
+        const uint64_t product = uint64_t(uint32_t(next.width)) * uint64_t(uint32_t(next.height));
+        if (count != product) return false;  // a geometry without its samples is no heightfield
+        const uint64_t bytes = uint64_t(count) * 4;
+        if (bytes > UINT32_MAX) return false;
+        if (!StreamMayHold(in, bytes)) return false;
+        auto* block = static_cast<float*>(AllocOrThrow(bytes));
+        if (!GetFloats(in, block, count)) {
+            FreeBlock(block);
+            return false;
+        }
+        FreeBlock(payload.samples);
+        next.samples = block;
+        next.rowStride = &payload.width;
+        payload = next;
+        return true;
+    }
+
+    void Clear() override {
+        Pin pin(this);
+        ForgetPageFile();
+        const uint64_t bytes = SampleCount() * 4;
+        if (!payload.samples && bytes != 0) payload.samples = static_cast<float*>(AllocOrThrow(bytes));
+        if (payload.samples) ZeroBytes(payload.samples, bytes);
+    }
+
+protected:
+    void WriteContents(std::ostream& out) override {
+        WriteOpening(out, PacketHeightfield);
+        PutI32(out, payload.width);
+        PutI32(out, payload.height);
+        PutF32(out, payload.extentX);
+        PutF32(out, payload.extentY);
+        PutU32(out, payload.extra0);
+        PutU32(out, payload.extra1);
+        const uint64_t count = payload.samples ? SampleCount() : 0;
+        PutU32(out, static_cast<uint32_t>(count));
+        PutFloats(out, payload.samples, count);
+    }
+    void CopyContentsTo(HostPacket* target) override {
+        auto* copy = static_cast<HeightfieldPacket*>(target);
+        float* block = nullptr;
+        if (payload.samples) {
+            const uint64_t bytes = SampleCount() * 4;
+            block = static_cast<float*>(AllocOrThrow(bytes));
+            if (block) CopyBytes(block, payload.samples, bytes);
+        }
+        copy->payload = payload;
+        copy->payload.rowStride = &copy->payload.width;
+        copy->payload.samples = block;
+    }
+
+private:
+    // The sample count the geometry asks for, as SetGeometry allocates it.
+    uint64_t SampleCount() const {
+        if (payload.width <= 0 || payload.height <= 0) return 0;
+        return uint64_t(uint32_t(payload.width)) * uint64_t(uint32_t(payload.height));
+    }
+};
+
+class ThreeChannelPacket final : public HostPacket {
+public:
+    ThreeChannelPayload payload{};
+
+    ~ThreeChannelPacket() override { FreeBlock(payload.data); }
+
+    int32_t GetType() override { return PacketThreeChannel; }
+    HXPacket* Clone() override { return CloneInto(new ThreeChannelPacket); }
+    void Write(std::ostream& out) override { WriteForm(out); }
+    uint64_t HeldBytes() override { return payload.data ? SampleCount() * 12 : 0; }
+    void DropContents() override {
+        FreeBlock(payload.data);
+        payload.data = nullptr;
+    }
+    void EmptyIfNoContents() override {
+        if (!payload.data) payload.count0 = payload.count1 = 0;
+    }
+
+    void Resize(int32_t count0, int32_t count1) {
+        Pin pin(this);
+        ForgetPageFile();
+        const uint64_t bytes = Count(count0, count1) * 12;
+        auto* block = static_cast<float*>(AllocOrThrow(bytes));
+        if (block) std::memset(block, 0, static_cast<size_t>(bytes));
+        FreeBlock(payload.data);
+        payload.data = block;
+        payload.count0 = count0;
+        payload.count1 = count1;
+    }
+
+    bool ReadContents(std::istream& in) override {
+        Pin pin(this);
+        if (!ReadOpening(in)) return false;
+        int32_t count0 = 0, count1 = 0;
+        uint32_t count = 0;
+        if (!GetI32(in, count0) || !GetI32(in, count1) || !GetU32(in, count)) return false;
+        if (count0 < 0 || count1 < 0) return false;
+        if (count != Count(count0, count1)) return false;
+        const uint64_t bytes = uint64_t(count) * 12;
+        if (bytes > UINT32_MAX) return false;
+        if (!StreamMayHold(in, bytes)) return false;
+        auto* block = static_cast<float*>(AllocOrThrow(bytes));
+        if (!GetFloats(in, block, uint64_t(count) * 3)) {
+            FreeBlock(block);
+            return false;
+        }
+        FreeBlock(payload.data);
+        payload.data = block;
+        payload.count0 = count0;
+        payload.count1 = count1;
+        return true;
+    }
+
+    void Clear() override {
+        Pin pin(this);
+        ForgetPageFile();
+        const uint64_t bytes = SampleCount() * 12;
+        if (!payload.data && bytes != 0) payload.data = static_cast<float*>(AllocOrThrow(bytes));
+        if (payload.data) ZeroBytes(payload.data, bytes);
+    }
+
+protected:
+    void WriteContents(std::ostream& out) override {
+        WriteOpening(out, PacketThreeChannel);
+        PutI32(out, payload.count0);
+        PutI32(out, payload.count1);
+        const uint64_t count = payload.data ? SampleCount() : 0;
+        PutU32(out, static_cast<uint32_t>(count));
+        PutFloats(out, payload.data, count * 3);
+    }
+    void CopyContentsTo(HostPacket* target) override {
+        auto* copy = static_cast<ThreeChannelPacket*>(target);
+        float* block = nullptr;
+        if (payload.data) {
+            const uint64_t bytes = SampleCount() * 12;
+            block = static_cast<float*>(AllocOrThrow(bytes));
+            if (block) CopyBytes(block, payload.data, bytes);
+        }
+        copy->payload = payload;
+        copy->payload.data = block;
+    }
+
+private:
+    static uint64_t Count(int32_t a, int32_t b) {
+        if (a <= 0 || b <= 0) return 0;
+        return uint64_t(uint32_t(a)) * uint64_t(uint32_t(b));
+    }
+    uint64_t SampleCount() const { return Count(payload.count0, payload.count1); }
+};
+
+// Packets without sample data: their contents never go to a page file.
+class SmallPacket : public HostPacket {
+public:
+    bool CanPage(bool) override { return false; }
+    uint64_t HeldBytes() override { return 0; }
+    void DropContents() override {}
+    void Write(std::ostream& out) override { WriteForm(out); }
+};
+
+class ScalarPacket final : public SmallPacket {
+public:
+    ScalarPayload payload{};
+
+    int32_t GetType() override { return PacketScalar; }
+    HXPacket* Clone() override { return CloneInto(new ScalarPacket); }
+    void Clear() override { payload.value = 0.0f; }
+    bool ReadContents(std::istream& in) override {
+        if (!ReadOpening(in)) return false;
+        float value;
+        if (!GetF32(in, value)) return false;
+        payload.value = value;
+        return true;
+    }
+
+protected:
+    void WriteContents(std::ostream& out) override {
+        WriteOpening(out, PacketScalar);
+        PutF32(out, payload.value);
+    }
+    void CopyContentsTo(HostPacket* target) override {
+        static_cast<ScalarPacket*>(target)->payload = payload;
+    }
+};
+
+class CoordinatePacket final : public SmallPacket {
+public:
+    CoordinatePayload payload{};
+
+    int32_t GetType() override { return PacketCoordinate; }
+    HXPacket* Clone() override { return CloneInto(new CoordinatePacket); }
+    void Clear() override { payload.x = payload.y = 0.0f; }
+    bool ReadContents(std::istream& in) override {
+        if (!ReadOpening(in)) return false;
+        float x, y;
+        if (!GetF32(in, x) || !GetF32(in, y)) return false;
+        payload.x = x;
+        payload.y = y;
+        return true;
+    }
+
+protected:
+    void WriteContents(std::ostream& out) override {
+        WriteOpening(out, PacketCoordinate);
+        PutF32(out, payload.x);
+        PutF32(out, payload.y);
+    }
+    void CopyContentsTo(HostPacket* target) override {
+        static_cast<CoordinatePacket*>(target)->payload = payload;
+    }
+};
+
+constexpr uint32_t kMaxEnumEntries = 1u << 20;
+constexpr uint32_t kMaxDescriptionBytes = 1u << 24;
+
+class ParameterPacket final : public SmallPacket {
+public:
+    Parameter payload;
+
+    int32_t GetType() override { return PacketParameter; }
+    HXPacket* Clone() override { return CloneInto(new ParameterPacket); }
+    // Blank: the record keeps its name, type and range; the value is zero.
+    void Clear() override { payload.value.p = nullptr; }
+
+    bool ReadContents(std::istream& in) override {
+        Pin pin(this);
+        if (!ReadOpening(in)) return false;
+        uint32_t value = 0, minimum = 0, maximum = 0, scaleFlags = 0, options = 0, entries = 0;
+        int32_t type = 0;
+        char name[32];
+        if (!GetU32(in, value) || !GetU32(in, minimum) || !GetU32(in, maximum) ||
+            !GetI32(in, type) || !GetU32(in, scaleFlags) || !GetBytes(in, name, 32) ||
+            !GetU32(in, options) || !GetU32(in, entries))
+            return false;
+        if (entries > kMaxEnumEntries || !StreamMayHold(in, uint64_t(entries) * 32)) return false;
+        std::vector<EnumName> names(entries);
+        if (!GetBytes(in, names.data(), names.size() * sizeof(EnumName))) return false;
+        uint32_t length = 0;
+        if (!GetU32(in, length)) return false;
+        if (length > kMaxDescriptionBytes || !StreamMayHold(in, length)) return false;
+        char* description = static_cast<char*>(AllocOrThrow(length));
+        if (!GetBytes(in, description, length) || (length && description[length - 1] != '\0')) {
+            FreeBlock(description);
+            return false;
+        }
+        FreeBlock(payload.description);
+        payload.description = description;
+        payload.value.p = nullptr;
+        payload.minimum.p = nullptr;
+        payload.maximum.p = nullptr;
+        payload.value.i = static_cast<int32_t>(value);
+        payload.minimum.i = static_cast<int32_t>(minimum);
+        payload.maximum.i = static_cast<int32_t>(maximum);
+        payload.type = type;
+        payload.scaleFlags = scaleFlags;
+        std::memcpy(payload.name, name, 32);
+        payload.options = options;
+        payload.enumNames.swap(names);
+        return true;
+    }
+
+protected:
+    void WriteContents(std::ostream& out) override {
+        WriteOpening(out, PacketParameter);
+        PutI32(out, payload.value.i);
+        PutI32(out, payload.minimum.i);
+        PutI32(out, payload.maximum.i);
+        PutI32(out, payload.type);
+        PutU32(out, payload.scaleFlags);
+        out.write(payload.name, 32);
+        PutU32(out, payload.options);
+        PutU32(out, static_cast<uint32_t>(payload.enumNames.size()));
+        out.write(reinterpret_cast<const char*>(payload.enumNames.data()),
+                  static_cast<std::streamsize>(payload.enumNames.size() * sizeof(EnumName)));
+        if (payload.description) {
+            const uint32_t length = static_cast<uint32_t>(std::strlen(payload.description) + 1);
+            PutU32(out, length);
+            out.write(payload.description, length);
+        } else {
+            PutU32(out, 0);
+        }
+    }
+    void CopyContentsTo(HostPacket* target) override {
+        auto* copy = static_cast<ParameterPacket*>(target);
+        copy->payload = payload;
+        copy->payload.enumNames = payload.enumNames;  // whatever the type
+    }
+};
+
+// Each payload starts right after the shared header.
+HX_LAYOUT_BEGIN
+static_assert(offsetof(HeightfieldPacket, payload) == sizeof(HXPacket), "heightfield payload");
+static_assert(offsetof(ThreeChannelPacket, payload) == sizeof(HXPacket), "three-channel payload");
+static_assert(offsetof(ScalarPacket, payload) == sizeof(HXPacket), "scalar payload");
+static_assert(offsetof(CoordinatePacket, payload) == sizeof(HXPacket), "coordinate payload");
+static_assert(offsetof(ParameterPacket, payload) == sizeof(HXPacket), "parameter payload");
+HX_LAYOUT_END
+
+void Register(HostPacket* packet) {
+    Registry& reg = Reg();
+    const uint64_t serial = reg.nextSerial++;
+    reg.bySerial.emplace(serial, packet);
+    reg.serialOf.emplace(packet, serial);
+    ++reg.counters.created;
+    ++reg.counters.live;
+}
+
+}  // namespace
+
+// ---- HostPacket -------------------------------------------------------------
+
+const PacketCounters& Counters() { return Reg().counters; }
+
+HostPacket::HostPacket() { Register(this); }
+
+void HostPacket::Destroy() {
+    Registry& reg = Reg();
+    auto it = reg.serialOf.find(static_cast<const void*>(this));
+    if (it == reg.serialOf.end()) {
+        std::fprintf(stderr, "host: Destroy called on a packet that is not alive\n");
+        std::abort();
+    }
+    reg.bySerial.erase(it->second);
+    reg.serialOf.erase(it);
+    ++reg.counters.destroyCalls;
+    --reg.counters.live;
+    ForgetPageFile();
+    delete this;
+}
+
+void HostPacket::ReloadFailed() {
+    ++Reg().counters.reloadFailedCalls;
+    EmptyIfNoContents();
+}
+
+bool HostPacket::CanPage(bool allow) { return allow && Reg().canPageAnswer; }
+
+bool HostPacket::Read(std::istream& in) {
+    // Only a paged-out packet reads from its page file (the kit's PageIn).
+    if (!pagedOut) return ReadContents(in);
+    const std::string path = PageFilePath(this);
+    try {
+        if (ReadContents(in)) return true;
+    } catch (const HXException&) {
+        NotePageFileFailure(path, "out of memory");
+        throw;
+    }
+    NotePageFileFailure(path, PageFileProblem(path));
+    return false;
+}
+
+void HostPacket::WriteForm(std::ostream& out) {
+    if (pagedOut) {
+        // The page file holds exactly the form Write gives; without it the
+        // samples are gone, and the failure is recorded.
+        const std::string path = PageFilePath(this);
+        std::ifstream file(path, std::ios::in | std::ios::binary);
+        if (!file) {
+            NotePageFileFailure(path, PageFileProblem(path));
+            WriteContents(out);
+            return;
+        }
+        char buffer[1 << 16];
+        while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) out.write(buffer, file.gcount());
+        if (file.bad()) NotePageFileFailure(path, std::strerror(errno));
+        return;
+    }
+    WriteContents(out);
+}
+
+HXPacket* HostPacket::CloneInto(HostPacket* copy) {
+    Pin pin(this);
+    try {
+        CopyContentsTo(copy);
+        if (pagedOut) {
+            const std::string path = PageFilePath(this);
+            std::ifstream file(path, std::ios::in | std::ios::binary);
+            bool read = false;
+            try {
+                read = copy->Read(file);
+            } catch (const HXException&) {
+                NotePageFileFailure(path, "out of memory");
+                throw;
+            }
+            if (!read) {
+                NotePageFileFailure(path, PageFileProblem(path));
+                copy->EmptyIfNoContents();
+            }
+        }
+    } catch (...) {
+        HXPacket::Release(copy);
+        throw;
+    }
+    std::memcpy(copy->name, name, sizeof(name));
+    copy->keepFlag = keepFlag;
+    return copy;
+}
+
+bool HostPacket::ReadOpening(std::istream& in) {
+    Registry& reg = Reg();
+    ++reg.counters.readCalls;
+    if (reg.throwOnNextRead) {
+        reg.throwOnNextRead = false;
+        throw HXException();
+    }
+    char tag[4];
+    uint8_t version = 0;
+    int32_t type = 0;
+    if (!GetBytes(in, tag, 4) || std::memcmp(tag, kTag, 4) != 0) return false;
+    if (!GetBytes(in, &version, 1) || version < 1 || version > kVersion) return false;
+    if (!GetI32(in, type) || type != GetType()) return false;
+    return true;
+}
+
+void HostPacket::ForgetPageFile() {
+    if (!pagedOut) return;
+    const std::string path = PageFilePath(this);
+    std::remove(path.c_str());
+    pagedOut = false;
+    std::memset(pageFile, 0, sizeof(pageFile));
+    if (Reg().pageFileDropHook) Reg().pageFileDropHook(path.c_str());
+}
+
+// ---- factory and switches -------------------------------------------------------
+
+HXPacket* MakePacket(int32_t type) {
+    switch (type) {
+        case PacketParameter: return new ParameterPacket;
+        case PacketScalar: return new ScalarPacket;
+        case PacketHeightfield: return new HeightfieldPacket;
+        case PacketThreeChannel: return new ThreeChannelPacket;
+        case PacketCoordinate: return new CoordinatePacket;
+        default: return nullptr;
+    }
+}
+
+const std::vector<std::string>& PageFileFailures() { return Reg().pageFileFailures; }
+void ClearPageFileFailures() { Reg().pageFileFailures.clear(); }
+
+void ThrowOnNextRead() { Reg().throwOnNextRead = true; }
+void SetMaxSampleBytes(uint64_t bytes) { Reg().maxSampleBytes = bytes; }
+void SetCanPageAnswer(bool answer) { Reg().canPageAnswer = answer; }
+void SetPageFileDropHook(std::function<void(const char*)> hook) {
+    Reg().pageFileDropHook = std::move(hook);
+}
+
+void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool includePinned) {
+    Registry& reg = Reg();
+    std::vector<HostPacket*> order;
+    order.reserve(reg.bySerial.size());
+    for (auto& entry : reg.bySerial) order.push_back(entry.second);
+    for (HostPacket* packet : order) {
+        if (!reg.serialOf.count(packet)) continue;  // destroyed meanwhile
+        if (!includePinned &&
+            std::find(reg.pinned.begin(), reg.pinned.end(), packet) != reg.pinned.end())
+            continue;
+        if (!visit(packet)) break;
+    }
+}
+
+HostPacket* FindHostPacket(HXPacket* packet) {
+    Registry& reg = Reg();
+    auto it = reg.serialOf.find(packet);
+    return it == reg.serialOf.end() ? nullptr : reg.bySerial.at(it->second);
+}
+
+void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1) {
+    if (!packet || packet->GetType() != PacketThreeChannel) return;
+    HostPacket* known = FindHostPacket(packet);
+    if (known) static_cast<ThreeChannelPacket*>(known)->Resize(count0, count1);
+}
+
+}  // namespace host

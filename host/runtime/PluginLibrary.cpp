@@ -1,0 +1,201 @@
+#include "host/runtime/PluginLibrary.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/runtime/HostServices.h"
+
+#if defined(_WIN32)
+#include "host/platform/WindowsApi.h"
+#else
+#include <dlfcn.h>
+#include <sys/stat.h>
+#endif
+
+namespace host {
+
+namespace {
+
+// ---- the platform's dynamic loader ------------------------------------
+// Three small calls, so that another platform needs only another branch here.
+#if defined(_WIN32)
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+    // The full path, so that the libraries the plug-in itself needs are
+    // looked for in its own folder first.
+    char full[MAX_PATH * 4];
+    DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) {
+        error = SystemMessage(GetLastError());
+        return nullptr;
+    }
+    // A file that is no library gives an error code, not a message box.
+    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    DWORD code = GetLastError();
+    SetErrorMode(previous);
+    if (!module) error = SystemMessage(code);
+    return reinterpret_cast<void*>(module);
+}
+
+void* FindSymbol(void* handle, const char* name) {
+    FARPROC proc = GetProcAddress(static_cast<HMODULE>(handle), name);
+    void* symbol = nullptr;
+    static_assert(sizeof proc == sizeof symbol, "function and object pointers differ in size");
+    std::memcpy(&symbol, &proc, sizeof symbol);
+    return symbol;
+}
+
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+bool IsRegularFile(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+#else
+void* OpenLibrary(const std::string& path, std::string& error) {
+    // A bare file name would make dlopen search the library path; the host
+    // means a file, so name it relative to the working folder.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    dlerror();
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        error = reason ? reason : "unknown reason";
+    }
+    return handle;
+}
+
+void* FindSymbol(void* handle, const char* name) {
+    dlerror();
+    return dlsym(handle, name);
+}
+
+void CloseLibrary(void* handle) { dlclose(handle); }
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+#endif
+
+template <class Fn>
+Fn SymbolAs(void* symbol) {
+    Fn fn;
+    static_assert(sizeof fn == sizeof symbol, "function and object pointers differ in size");
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
+    error.clear();
+    const std::string what = "plug-in '" + path + "'";
+    if (path.empty()) {
+        error = "no plug-in file given";
+        return nullptr;
+    }
+    if (!IsRegularFile(path)) {
+        std::error_code failed;
+        error = what + (std::filesystem::is_directory(path, failed) ? " is a folder, not a plug-in file"
+                                                                    : ": no such file");
+        return nullptr;
+    }
+
+    std::string reason;
+    void* handle = OpenLibrary(path, reason);
+    if (!handle) {
+        error = what + " is not a loadable library: " + reason;
+        return nullptr;
+    }
+
+    std::unique_ptr<PluginLibrary> library(new PluginLibrary());
+    library->path_ = path;
+    library->handle_ = handle;
+
+    const char* names[] = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"};
+    void* symbols[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        symbols[i] = FindSymbol(handle, names[i]);
+        if (!symbols[i]) {
+            error = what + " is not a plug-in: it does not export " + names[i];
+            return nullptr;
+        }
+    }
+    library->setupGlobalAccess_ = SymbolAs<SetupGlobalAccessFn>(symbols[0]);
+    library->getHeaderVersion_ = SymbolAs<GetHeaderVersionFn>(symbols[1]);
+    library->getDevPlugin_ = SymbolAs<GetDevPluginFn>(symbols[2]);
+
+    // The services table must be in place before the first device is made:
+    // constructing one may already allocate through it.
+    HostServices& services = HostServices::Instance();
+    if (!services.EnsurePagingFolder()) {
+        error = "cannot create a paging folder for " + what;
+        return nullptr;
+    }
+    library->setupGlobalAccess_(services.Table());
+
+    library->headerVersion_ = library->getHeaderVersion_();
+    if (library->headerVersion_ != kHeaderVersion) {
+        error = what + " is built for interface version " + std::to_string(library->headerVersion_) +
+                "; this host needs version " + std::to_string(kHeaderVersion);
+        return nullptr;
+    }
+
+    for (int32_t index = 0;; ++index) {
+        if (index == kMaxCatalogue) {
+            error = what + " lists more than " + std::to_string(kMaxCatalogue) + " device types";
+            return nullptr;
+        }
+        DeviceDescriptor descriptor;
+        std::memset(&descriptor, 0, sizeof descriptor);
+        if (!library->getDevPlugin_(index, &descriptor)) break;
+        // Keep the texts terminated whatever the plug-in wrote.
+        descriptor.tag[sizeof descriptor.tag - 1] = '\0';
+        descriptor.name[sizeof descriptor.name - 1] = '\0';
+        descriptor.spareText[sizeof descriptor.spareText - 1] = '\0';
+        library->catalogue_.push_back(descriptor);
+    }
+    return library;
+}
+
+PluginLibrary::~PluginLibrary() {
+    if (handle_) CloseLibrary(handle_);
+}
+
+const DeviceDescriptor* PluginLibrary::FindByTag(const std::string& tag) const {
+    for (const DeviceDescriptor& d : catalogue_)
+        if (tag == d.tag) return &d;
+    return nullptr;
+}
+
+const DeviceDescriptor* PluginLibrary::FindByName(const std::string& name) const {
+    for (const DeviceDescriptor& d : catalogue_)
+        if (name == d.name) return &d;
+    return nullptr;
+}
+
+std::string KindName(int32_t kind) {
+    switch (kind) {
+        case KindGenerator: return "generator";
+        case KindOutput: return "output";
+        case KindFilter: return "filter";
+        default: return std::to_string(kind);
+    }
+}
+
+}  // namespace host
