@@ -21,6 +21,7 @@
 #include "bench/RatioTiming.h"
 #include "contract/HXPacket.h"
 #include "host/output/PngEncoder.h"
+#include "host/output/Formats.h"
 #include "host/output/Pictures.h"
 #include "host/runtime/HostServices.h"
 #include "tests/support/DecodePng.h"
@@ -92,7 +93,11 @@ std::vector<Picture> Pictures(int map) {
     if (!host::files::ViewOfPacket(shown, view, error)) return pictures;
     const fs::path folder = fs::temp_directory_path() / "hx_bench_png";
     fs::create_directories(folder);
-    if (host::files::WritePictures(host::files::PictureFileNames(folder.string(), "map"), view, error)) {
+    host::files::PictureRequest request;
+    request.formats = host::files::FormatHeight16 | host::files::FormatRelief;
+    std::vector<std::string> written;
+    if (host::files::WritePictures(host::files::PictureFileNames(folder.string(), "map"), view, request, written,
+                                   error)) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             Picture picture;
             if (entry.path().extension() == ".png" && Decode(entry.path().string(), picture))

@@ -11,7 +11,7 @@
 #include "contract/DeviceDescriptor.h"
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
-#include "host/cli/Platform.h"
+#include "host/platform/System.h"
 #include "host/cli/Session.h"
 #include "host/graph/GraphFile.h"
 #include "host/output/Formats.h"
