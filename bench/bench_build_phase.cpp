@@ -161,6 +161,6 @@ BENCHMARK(BM_WriteVsBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 256;
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     return hxbench::RunBenchmarks(argc, argv);
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace hxcli {
+namespace host::cli {
 
 uint64_t Budget::Bytes(int32_t width, int32_t height) const {
     double bytes = planes ? amount * static_cast<double>(width) * static_cast<double>(height) * 4.0 : amount;
@@ -208,7 +208,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.noPictures = true;
         } else if (arg == "--formats") {
             if (!take("a list such as height16,geotiff") ||
-                !host::files::ParseFormats(value, options.formats, error))
+                !host::output::ParseFormats(value, options.formats, error))
                 return false;
         } else if (arg == "--relief") {
             if (!take("grey or colour")) return false;
@@ -260,6 +260,10 @@ const char* UsageText() {
            "                                results (pictures too when --out is given)\n"
            "  hxhost open PROJECT [options] restores a saved project and writes its pictures\n"
            "                                without computing anything again\n"
+           "  hxhost validate PLUGIN [options of validate]\n"
+           "                                checks a plug-in, each check in a process of its\n"
+           "                                own; hxhost validate --help lists its options and\n"
+           "                                checks\n"
            "  hxhost --version              the program's version, build and file formats\n"
            "\n"
            "options (each taken only by the commands named):\n"
@@ -305,4 +309,4 @@ const char* UsageText() {
            "NAME-relief.pgw.\n";
 }
 
-}  // namespace hxcli
+}  // namespace host::cli

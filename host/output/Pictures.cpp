@@ -18,7 +18,7 @@
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -283,4 +283,4 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
     return ok;
 }
 
-}  // namespace host::files
+}  // namespace host::output

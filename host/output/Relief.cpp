@@ -5,7 +5,7 @@
 
 #include "kit/ParallelLoop.h"
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -154,4 +154,4 @@ ReliefPixels ShadeRelief(const HeightView& view, const Georeference& where, cons
     return out;
 }
 
-}  // namespace host::files
+}  // namespace host::output

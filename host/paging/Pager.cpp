@@ -17,7 +17,7 @@
 #include "host/platform/NewFile.h"
 #include "host/runtime/HostServices.h"
 
-namespace host {
+namespace host::paging {
 
 namespace {
 
@@ -34,7 +34,7 @@ Pager& Pager::Instance() {
 }
 
 Pager::Pager() {
-    SetPageFileDropHook([this](const char* path) {
+    runtime::SetPageFileDropHook([this](const char* path) {
         if (outstanding_.erase(path)) ++filesDropped_;
     });
 }
@@ -42,19 +42,19 @@ Pager::Pager() {
 void Pager::SetBudget(int64_t bytes) {
     budget_ = bytes;
     if (bytes < 0) {
-        HostServices::Instance().SetAllocationHook({});
+        runtime::HostServices::Instance().SetAllocationHook({});
     } else {
         // A request a kept block serves adds nothing: the block only moves
         // from kept to live.
-        HostServices::Instance().SetAllocationHook([this](uint32_t size) {
-            Enforce(HostServices::Instance().CacheServes(size) ? 0 : size);
+        runtime::HostServices::Instance().SetAllocationHook([this](uint32_t size) {
+            Enforce(runtime::HostServices::Instance().CacheServes(size) ? 0 : size);
         });
     }
 }
 
 uint64_t Pager::HeldBytes() const {
-    uint64_t held = HostServices::Instance().CachedBytes();
-    ForEachLivePacket([&](HostPacket* packet) {
+    uint64_t held = runtime::HostServices::Instance().CachedBytes();
+    runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         held += packet->HeldBytes();
         return true;
     }, /*includePinned=*/true);
@@ -67,13 +67,13 @@ int32_t Pager::Enforce(uint64_t incoming) {
     const uint64_t budget = static_cast<uint64_t>(budget_);
     if (held + incoming <= budget) return 0;
     // Blocks kept for reuse go before any packet is paged out.
-    HostServices& services = HostServices::Instance();
+    runtime::HostServices& services = runtime::HostServices::Instance();
     held -= services.CachedBytes();
     services.EmptyCache();
     if (held + incoming <= budget) return 0;
     busy_ = true;
     int32_t pagedOut = 0;
-    ForEachLivePacket([&](HostPacket* packet) {
+    runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         const uint64_t bytes = packet->HeldBytes();
         if (bytes != 0 && PageOut(packet)) {
             held -= bytes;
@@ -86,9 +86,9 @@ int32_t Pager::Enforce(uint64_t incoming) {
 }
 
 bool Pager::PageOut(HXPacket* target) {
-    HostPacket* packet = FindHostPacket(target);
+    runtime::HostPacket* packet = runtime::FindHostPacket(target);
     if (!packet || packet->pagingState <= 0 || packet->pagedOut || packet->HeldBytes() == 0) return false;
-    const std::string folder = HostServices::Instance().PagingFolder();
+    const std::string folder = runtime::HostServices::Instance().PagingFolder();
     if (folder.empty()) return false;  // no folder of its own: never page into the working folder
 
     // A name another process (perhaps with the same process id, in another
@@ -99,10 +99,10 @@ bool Pager::PageOut(HXPacket* target) {
         std::snprintf(name, sizeof(name), "hxpg%x-%llx", static_cast<unsigned>(::getpid()),
                       static_cast<unsigned long long>(nextFile_++));
         path = folder + name;
-        const NewFile made = CreateNewFile(path, reason);
-        if (made == NewFile::Created) break;
-        if (made == NewFile::Exists && attempt < 100000) continue;
-        if (made == NewFile::Exists) reason = "every name tried is taken";
+        const platform::NewFile made = platform::CreateNewFile(path, reason);
+        if (made == platform::NewFile::Created) break;
+        if (made == platform::NewFile::Exists && attempt < 100000) continue;
+        if (made == platform::NewFile::Exists) reason = "every name tried is taken";
         NoteFailure("cannot write the page file " + path + " (" + reason + ")");
         return false;
     }
@@ -152,4 +152,4 @@ int64_t Pager::FilesOutstanding() {
     return static_cast<int64_t>(outstanding_.size());
 }
 
-}  // namespace host
+}  // namespace host::paging

@@ -16,7 +16,7 @@
 
 class HXPacket;
 
-namespace host {
+namespace host::paging {
 
 class Pager {
 public:
@@ -71,4 +71,4 @@ private:
     std::set<std::string> outstanding_;  // paths of page files not yet seen gone
 };
 
-}  // namespace host
+}  // namespace host::paging

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace hxcli {
+namespace host::platform {
 
 std::string ProgramFolder() {
 #if defined(_WIN32)
@@ -67,4 +67,4 @@ void SetEnvironment(const char* name, const std::string& value) {
 #endif
 }
 
-}  // namespace hxcli
+}  // namespace host::platform

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace hxcli {
+namespace host::platform {
 
 // The folder holding the running program, or empty when unknown.
 std::string ProgramFolder();
@@ -18,4 +18,4 @@ const char* ClearLine();
 // Sets an environment variable of this process (the loaded plug-in sees it).
 void SetEnvironment(const char* name, const std::string& value);
 
-}  // namespace hxcli
+}  // namespace host::platform

@@ -26,7 +26,7 @@
 #define HX_UNPOISON(start, size) ((void)(start), (void)(size))
 #endif
 
-namespace host {
+namespace host::runtime {
 
 namespace {
 // Every block carries its size in front so that FreeMemory can count bytes.
@@ -57,6 +57,11 @@ bool MakeUniqueFolder(char* pattern) {
 #endif
 }
 }  // namespace
+
+std::recursive_mutex& HostLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 HostServices& HostServices::Instance() {
     static HostServices services;
@@ -104,12 +109,14 @@ bool HostServices::EnsurePagingFolder() {
 }
 
 bool HostServices::CacheServes(uint32_t size) const {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     for (void* kept : cache_)
         if (static_cast<BlockHeader*>(kept)->size == size) return true;
     return false;
 }
 
 void HostServices::EmptyCache() {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     for (void* kept : cache_) {
         auto* header = static_cast<BlockHeader*>(kept);
         HX_UNPOISON(header + 1, header->size);
@@ -140,6 +147,7 @@ void* FreshBlock(uint32_t size) {
 }  // namespace
 
 void* HX_CALL HostServices::AllocMemory(uint32_t size) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     if (self.allocationHook_) self.allocationHook_(size);
     void* raw = nullptr;
@@ -182,6 +190,7 @@ void* HX_CALL HostServices::AllocMemory(uint32_t size) {
 }
 
 void HX_CALL HostServices::FreeMemory(void* block) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     if (!block) return;
     HostServices& self = Instance();
     auto* header = static_cast<BlockHeader*>(block) - 1;
@@ -215,15 +224,23 @@ void HX_CALL HostServices::FreeMemory(void* block) {
 }
 
 HXPacket* HX_CALL HostServices::CreatePacket(int32_t type) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     return self.packetFactory_ ? self.packetFactory_(type) : MakePacket(type);
 }
 
-int32_t HX_CALL HostServices::NewDeviceId() { return ++Instance().lastDeviceId_; }
+int32_t HX_CALL HostServices::NewDeviceId() {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    return ++Instance().lastDeviceId_;
+}
 
-void HX_CALL HostServices::DeviceChanged(Device*) { ++Instance().deviceChanged_; }
+void HX_CALL HostServices::DeviceChanged(Device*) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    ++Instance().deviceChanged_;
+}
 
 void HX_CALL HostServices::ReportError(int32_t, const char* text) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     self.errors_.emplace_back(text ? text : "");
     if (self.printErrors_) std::fprintf(stderr, "plug-in error: %s\n", text ? text : "");
@@ -257,4 +274,4 @@ bool HostServices::SetPagingFolder(const std::string& folder) {
     return true;
 }
 
-}  // namespace host
+}  // namespace host::runtime

@@ -9,7 +9,7 @@
 
 #include "contract/DeviceDescriptor.h"
 
-namespace host {
+namespace host::runtime {
 
 class PluginLibrary {
 public:
@@ -19,6 +19,9 @@ public:
     // 0, 1, 2, ... until it answers false. On failure returns null and puts
     // a message naming the file and the reason in `error`.
     static std::unique_ptr<PluginLibrary> Load(const std::string& path, std::string& error);
+    // Only the first step of Load: loads the library and resolves the three
+    // exports, without calling any of them (Catalogue() stays empty).
+    static std::unique_ptr<PluginLibrary> Open(const std::string& path, std::string& error);
 
     // Unloads the library. Every device made by its factories must be
     // destroyed through its deleter first.
@@ -59,4 +62,4 @@ private:
 // The kind code as a word: "generator", "output", "filter", or the number.
 std::string KindName(int32_t kind);
 
-}  // namespace host
+}  // namespace host::runtime
