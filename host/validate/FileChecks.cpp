@@ -48,8 +48,10 @@ uint64_t U64(const std::vector<unsigned char>& b, size_t at) { return U32(b, at)
 // The section ".toolbar_gfx" of an ELF file (32- or 64-bit, little-endian),
 // every offset checked against the file's size.
 bool ReadBitmap(const std::string& path, std::vector<unsigned char>& bitmap, std::string& problem) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> file(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (file.size() < 64 || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0 || file[5] != 1) {
         problem = "not a little-endian ELF file";
         return false;
