@@ -165,7 +165,7 @@ Outcome CheckBuildPaging(const Subject& subject) {
     Digest plain;
     std::string problem;
     if (!BuildOnce(subject, Pattern::Noise, size, ModeFull, plain, problem)) return Outcome::Fail(problem);
-    Pager& pager = Pager::Instance();
+    paging::Pager& pager = paging::Pager::Instance();
     const int64_t written = pager.FilesWritten();
     pager.SetBudget(int64_t(size.width) * size.height * 4);
     Digest paged;

@@ -56,7 +56,7 @@ public:
 
     const std::string& Error() const { return error_; }
     Device* Target() const;
-    Graph& GetGraph() { return *graph_; }
+    graph::Graph& GetGraph() { return *graph_; }
 
     // Builds the sources and the device in `mode` at width x height samples;
     // returns the device's Build answer. With a pager budget set, the pager
@@ -70,9 +70,9 @@ public:
     Digest Results(int32_t mode, std::string& problem);
 
 private:
-    std::unique_ptr<Graph> graph_;
-    NodeId target_ = -1;
-    std::vector<NodeId> sources_;
+    std::unique_ptr<graph::Graph> graph_;
+    graph::NodeId target_ = -1;
+    std::vector<graph::NodeId> sources_;
     std::string error_;
     std::vector<std::pair<int32_t, int32_t>> progress_;
 };

@@ -1,13 +1,19 @@
 // The toolbar bitmap inside the built plug-in file: a BITMAPINFOHEADER and
 // 128 x 32 pixels of 24 bits, four cells that each show their own digit, the
-// same bytes as the bitmap file the Windows resource script takes. On
-// Windows the bytes come from the resource API.
+// same bytes as the bitmap file the Windows resource script takes. The bytes
+// come from the host's library-file reader (on Windows also from the
+// resource API, and the two must agree).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "tests/support/ElfImage.h"
+#include "host/runtime/LibraryFile.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -44,12 +50,17 @@ protected:
         FreeLibrary(module);
         ASSERT_NE(found, nullptr) << "no bitmap resource IDB_TOOLBAR_GFX in language 0x0409";
         ASSERT_NE(data, nullptr) << "the bitmap resource does not load";
+#endif
+        // As the host's library-file reader finds it in the file: the same
+        // bytes as the resource API gives.
+        host::runtime::LibraryFile file;
+        ASSERT_TRUE(file.Open(HX_PLUGIN_PATH)) << file.Error();
+        std::vector<uint8_t> fromFile;
+        ASSERT_TRUE(file.ToolbarBitmap(fromFile)) << file.Error();
+#if defined(_WIN32)
+        EXPECT_EQ(fromFile, bytes_);
 #else
-        elf::Image image;
-        ASSERT_TRUE(image.Open(HX_PLUGIN_PATH)) << image.Error();
-        const elf::Section* section = image.FindSection(".toolbar_gfx");
-        ASSERT_NE(section, nullptr) << "no .toolbar_gfx section";
-        ASSERT_TRUE(image.SectionBytes(*section, bytes_));
+        bytes_ = fromFile;
 #endif
     }
     // The 32 x 32 cell `cell`, as one grey level per pixel, rows top down.
