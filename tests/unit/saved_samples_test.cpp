@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "contract/GlobalAccess.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
 #include "host/services/HostServices.h"
-#include "plugin/GlobalAccess.h"
 #include "saved_forms_support.h"
 
 using savedforms::KeepProduced;

@@ -7,11 +7,11 @@
 #include <istream>
 #include <ostream>
 
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "contract/Device.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "kit/SavedForm.h"
 #include "kit/StreamIO.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

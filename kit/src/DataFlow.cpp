@@ -3,9 +3,9 @@
 // input. Every hand-over uses the slot of one build mode.
 #include <cstdio>
 
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 
 namespace {
 bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }

@@ -2,9 +2,9 @@
 // on a parameter's port replaces the stored value when the value is read.
 #include <cstdint>
 
-#include "kit/Device.h"
-#include "kit/Exp2.h"
-#include "kit/HXPacket.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
+#include "kit/src/Exp2.h"
 
 namespace {
 

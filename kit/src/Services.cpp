@@ -1,4 +1,4 @@
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 namespace hxkit {
 GlobalAccess* gServices = nullptr;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 class Port {
 public:

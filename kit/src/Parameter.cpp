@@ -1,11 +1,11 @@
 // Parameter records and the ordered parameter set of a device (their saved
 // forms live in ParameterIO.cpp). Descriptions are host-heap blocks
 // (AllocMemory / FreeMemory), so the host may free or replace them.
-#include "kit/Parameter.h"
+#include "contract/Parameter.h"
 
 #include <cstring>
 
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <istream>
 #include <ostream>
 
-#include "kit/Parameter.h"
+#include "contract/GlobalAccess.h"
+#include "contract/Parameter.h"
 #include "kit/StreamIO.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "kit/Heightfields.h"
 
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 
 namespace hxkit {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 namespace hxkit {
 

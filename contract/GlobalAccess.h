@@ -7,7 +7,7 @@
 // named entries are used by the kit; the others belong to the host.
 #pragma once
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 using HXAllocMemoryFn = void*(HX_CALL*)(uint32_t size);
 using HXFreeMemoryFn = void(HX_CALL*)(void* block);

@@ -1,12 +1,12 @@
 // Ports: links between devices and the per-mode packet slots.
-#include "kit/Port.h"
+#include "contract/Port.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "kit/ProjectRecord.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
+#include "contract/ProjectRecord.h"
 
 namespace {
 bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }

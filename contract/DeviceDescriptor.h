@@ -2,7 +2,7 @@
 // exports of the plug-in library.
 #pragma once
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 // Creates a new device of one type on the plug-in's heap; null only when
 // memory runs out.

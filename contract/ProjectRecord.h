@@ -5,7 +5,7 @@
 // lists through their first-element and past-the-end pointers.
 #pragma once
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 // One world extent, 136 bytes; the kit reads the first five fields.
 struct WorldExtent {

@@ -1,14 +1,14 @@
 // The kit's own operations on host-made packets: naming, reference counting,
 // the paging word and re-loading from a page file, and the two heightfield
 // helpers. Everything else a packet does is the host's (virtual slots).
-#include "kit/HXPacket.h"
+#include "contract/HXPacket.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 namespace {
 const char kPageInFailure[] =

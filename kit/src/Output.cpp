@@ -7,8 +7,8 @@
 #include <istream>
 #include <ostream>
 
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
+#include "contract/BuildContext.h"
+#include "contract/HXPacket.h"
 #include "kit/SavedForm.h"
 #include "kit/StreamIO.h"
 

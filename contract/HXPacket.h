@@ -7,8 +7,8 @@
 
 #include <iosfwd>
 
-#include "kit/Abi.h"
-#include "kit/Parameter.h"
+#include "contract/Abi.h"
+#include "contract/Parameter.h"
 
 // Packet type codes; also the bits of port type masks.
 enum PacketType : int32_t {

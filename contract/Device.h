@@ -8,10 +8,10 @@
 #include <iosfwd>
 #include <vector>
 
-#include "kit/Abi.h"
-#include "kit/Parameter.h"
-#include "kit/Port.h"
-#include "plugin/DeviceDescriptor.h"
+#include "contract/Abi.h"
+#include "contract/DeviceDescriptor.h"
+#include "contract/Parameter.h"
+#include "contract/Port.h"
 
 // Port directions of AddPort / RemovePort, and the classes FindPort reports.
 enum PortDirection : int32_t { DirectionInput = 0, DirectionOutput = 1 };
@@ -174,7 +174,7 @@ public:
     char tag[5];
     DeviceFactory factory;
     DeviceDeleter deleter;
-    void* project;  // the host's project record (kit/ProjectRecord.h)
+    void* project;  // the host's project record (contract/ProjectRecord.h)
     int32_t hostData[2];
     bool enabled;
     bool bypass;

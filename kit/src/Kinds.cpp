@@ -1,7 +1,7 @@
 // The two computing kinds of device.
 #include "kit/Kinds.h"
 
-#include "kit/HXPacket.h"
+#include "contract/HXPacket.h"
 
 Filter::~Filter() = default;
 int32_t Filter::GetColor() { return 0xD5935E; }

@@ -2,14 +2,14 @@
 // table, box layout, labels, port sets, parameter editing, copying and the
 // memory estimate. The build protocol is in BuildProtocol.cpp, the data flow
 // in DataFlow.cpp, the saved forms in DeviceIO.cpp.
-#include "kit/Device.h"
+#include "contract/Device.h"
 
 #include <climits>
 #include <cstring>
 
-#include "kit/HXPacket.h"
-#include "kit/ProjectRecord.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
+#include "contract/ProjectRecord.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 // Parameter type codes (Parameter::type).
 namespace ParameterType {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 
 namespace {
 

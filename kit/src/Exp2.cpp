@@ -1,4 +1,4 @@
-#include "kit/Exp2.h"
+#include "kit/src/Exp2.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // host, passed by pointer, only read by the kit.
 #pragma once
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 // Build modes: the slot of every port that one build uses.
 enum BuildMode : int32_t {
