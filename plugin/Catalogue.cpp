@@ -6,7 +6,7 @@
 
 #include "CatalogueTable.h"
 #include "contract/Device.h"
-#include "contract/GlobalAccess.h"
+#include "kit/Services.h"
 
 namespace hxplugin {
 namespace {

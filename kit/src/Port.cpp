@@ -6,11 +6,12 @@
 
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
-#include "contract/ProjectRecord.h"
+#include "kit/BuildMode.h"
+#include "kit/src/Connections.h"
+
+using hxkit::ValidMode;
 
 namespace {
-bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
-
 void* ProjectOf(const Port* port) { return port->owner ? port->owner->project : nullptr; }
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "contract/DeviceDescriptor.h"
-#include "contract/GlobalAccess.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {
     GlobalAccess* saved = hxkit::gServices;

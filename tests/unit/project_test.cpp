@@ -8,6 +8,7 @@
 #include "contract/ProjectRecord.h"
 #include "device_fixtures.h"
 #include "host/project/Project.h"
+#include "kit/src/Connections.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Retiring a link in the host's connection registry. The record belongs to
 // the host; the kit reads and writes it only through the byte offsets of
 // ProjectRecordLayout and ConnectionRecord, copying each field in and out.
-#include "contract/ProjectRecord.h"
+#include "kit/src/Connections.h"
 
 #include <cstddef>
 #include <cstring>
