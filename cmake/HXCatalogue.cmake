@@ -16,7 +16,11 @@
 # are set in the caller's scope. A target that compiles them depends on <name>.
 include_guard(GLOBAL)
 
-set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
+# The program's sources; a copy of this file that sits elsewhere (an
+# installed package) sets HX_CATALOGUE_TOOL_SOURCE before including it.
+if(NOT DEFINED HX_CATALOGUE_TOOL_SOURCE)
+  set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
+endif()
 if(CMAKE_CROSSCOMPILING)
   include(ExternalProject)
   set(HX_CATALOGUE_TOOL "${CMAKE_BINARY_DIR}/native-tools/hx_catalogue${CMAKE_HOST_EXECUTABLE_SUFFIX}")
