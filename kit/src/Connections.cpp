@@ -66,6 +66,8 @@ bool ListsTag(unsigned char* record, int32_t tag) {
 
 }  // namespace
 
+namespace hxkit {
+
 bool RetireConnection(void* project, Port* a, Port* b) {
     if (!project) return false;
     unsigned char* base = Bytes(project);
@@ -108,3 +110,5 @@ bool RetireConnection(void* project, Port* a, Port* b) {
                       ReadAt<int32_t*>(match, offsetof(ConnectionRecord, tagsFirst)));
     return true;
 }
+
+}  // namespace hxkit

@@ -7,4 +7,6 @@
 // Retires the first active record linking a and b (either order): marks it
 // inactive, clears its ports, drops tags no other active record uses, and
 // empties its tags. False when there is no such record.
+namespace hxkit {
 bool RetireConnection(void* project, Port* a, Port* b);
+}  // namespace hxkit

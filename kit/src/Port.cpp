@@ -49,7 +49,7 @@ bool Port::Disconnect(Port* /*which*/) {
     SetConnection(nullptr, old);
     if (!old) return true;
     old->SetConnection(nullptr, this);
-    if (void* project = ProjectOf(this)) RetireConnection(project, old, this);
+    if (void* project = ProjectOf(this)) hxkit::RetireConnection(project, old, this);
     return true;
 }
 
@@ -134,7 +134,7 @@ bool OutputPort::Disconnect(Port* which) {
         auto found = std::find(consumers.begin(), consumers.end(), which);
         if (found == consumers.end()) return false;
         which->SetConnection(nullptr, this);
-        if (void* project = ProjectOf(this)) RetireConnection(project, this, which);
+        if (void* project = ProjectOf(this)) hxkit::RetireConnection(project, this, which);
         // Look again: the calls above must not leave a stale iterator behind.
         found = std::find(consumers.begin(), consumers.end(), which);
         if (found != consumers.end()) consumers.erase(found);
@@ -145,7 +145,7 @@ bool OutputPort::Disconnect(Port* which) {
     for (Port* consumer : all) {
         if (!consumer) continue;
         consumer->SetConnection(nullptr, this);
-        if (void* project = ProjectOf(this)) RetireConnection(project, this, consumer);
+        if (void* project = ProjectOf(this)) hxkit::RetireConnection(project, this, consumer);
     }
     consumers.clear();
     return true;

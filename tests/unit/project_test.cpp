@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "contract/ProjectRecord.h"
-#include "device_fixtures.h"
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
 #include "kit/src/Connections.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
+
+using hxkit::RetireConnection;
 
 // A record laid out by hand: two links and a tag table of six entries.
 struct RawRegistry {
