@@ -14,6 +14,8 @@
 #include "host/graph/GraphFile.h"
 #include "host/output/Formats.h"
 #include "host/runtime/HostServices.h"
+#include "host/validate/Child.h"
+#include "host/validate/Command.h"
 #include "kit/Services.h"
 
 namespace {
@@ -100,6 +102,12 @@ int Main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "%s", hxcli::UsageText());
         return 2;
+    }
+    // validate has options of its own; its children run in a hidden mode.
+    const std::string first = argv[1];
+    if (first == host::validate::kChildFlag || first == "validate") {
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        return first == "validate" ? host::validate::ValidateMain(rest, argv[0]) : host::validate::ChildMain(rest);
     }
     if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
     const std::string& command = options.command;
