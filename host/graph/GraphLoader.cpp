@@ -9,7 +9,7 @@
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 
-namespace host::graphfile {
+namespace host::graph {
 
 namespace {
 
@@ -327,4 +327,4 @@ bool ConnectPorts(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>
     return true;
 }
 
-}  // namespace host::graphfile
+}  // namespace host::graph
