@@ -38,15 +38,15 @@ inline void SetUpRings(Device* rings) {
 }
 
 // A full build of the example's world at `resolution` samples a side.
-inline host::HostBuildContext FullBuild(int resolution) {
-    host::WorldSection section;
+inline host::runtime::HostBuildContext FullBuild(int resolution) {
+    host::runtime::WorldSection section;
     section.x1 = section.y1 = 10.0f;
-    return host::HostBuildContext(section, resolution, ModeFull);
+    return host::runtime::HostBuildContext(section, resolution, ModeFull);
 }
 
 struct MaskedNoise {
-    host::Graph graph;
-    host::NodeId noise, rings, invert, output;
+    host::graph::Graph graph;
+    host::graph::NodeId noise, rings, invert, output;
     MaskedNoise() {
         noise = graph.Add(DescriptorOf<SimpleGenerator>());
         rings = graph.Add(DescriptorOf<SimpleWorldEffect>());
@@ -55,12 +55,12 @@ struct MaskedNoise {
         SetUpNoise(graph.Get(noise));
         SetUpRings(graph.Get(rings));
         graph.Connect(noise, 0, invert);
-        graph.Connect(rings, 0, invert, host::MaskInput());
+        graph.Connect(rings, 0, invert, host::graph::MaskInput());
         graph.Connect(invert, 0, output);
     }
     // The build phase: every device built again from scratch; seconds.
-    double Build(host::HostBuildContext& context) {
-        for (host::NodeId node : graph.Nodes()) graph.Get(node)->Invalidate(ModeAll);
+    double Build(host::runtime::HostBuildContext& context) {
+        for (host::graph::NodeId node : graph.Nodes()) graph.Get(node)->Invalidate(ModeAll);
         const auto start = std::chrono::steady_clock::now();
         graph.BuildAll(context);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -54,11 +54,11 @@ inline int RunBenchmarks(int argc, char** argv) {
 class WarmPlane {
 public:
     WarmPlane(size_t count, float value) : count_(count) {
-        data_ = static_cast<float*>(host::HostServices::Instance().Table()->AllocMemory(
+        data_ = static_cast<float*>(host::runtime::HostServices::Instance().Table()->AllocMemory(
             static_cast<uint32_t>(count * sizeof(float))));
         for (size_t i = 0; i < count; ++i) data_[i] = value;
     }
-    ~WarmPlane() { host::HostServices::Instance().Table()->FreeMemory(data_); }
+    ~WarmPlane() { host::runtime::HostServices::Instance().Table()->FreeMemory(data_); }
     WarmPlane(const WarmPlane&) = delete;
     WarmPlane& operator=(const WarmPlane&) = delete;
     float* data() { return data_; }

@@ -44,7 +44,7 @@ using hxbench::MaskedNoise;
 using hxbench::SetUpNoise;
 using hxbench::SetUpRings;
 
-host::HostBuildContext FullBuild() { return hxbench::FullBuild(gSize); }
+host::runtime::HostBuildContext FullBuild() { return hxbench::FullBuild(gSize); }
 
 // Feeds the standalone inverter; never computes.
 class Source : public Generator {
@@ -69,7 +69,7 @@ struct Standalone {
         SetUpNoise(&noise);
         SetUpRings(&rings);
         source.outputs[0]->Connect(invert.inputs[0]);
-        host::HostBuildContext context = FullBuild();
+        host::runtime::HostBuildContext context = FullBuild();
         noise.Compute(&context);
         rings.Compute(&context);
         base = noise.outputs[0]->slots[ModeFull]->Clone();
@@ -81,7 +81,7 @@ struct Standalone {
         HXPacket::Release(base);
         HXPacket::Release(mask);
     }
-    double Run(host::HostBuildContext& context) {
+    double Run(host::runtime::HostBuildContext& context) {
         double seconds = 0.0;
         Clock::time_point start = Clock::now();
         noise.Compute(&context);
@@ -102,7 +102,7 @@ void BM_BuildPhase(benchmark::State& state) {
     hxbench::UseThreads(state.range(0));
     MaskedNoise graph;
     Standalone standalone;
-    host::HostBuildContext context = FullBuild();
+    host::runtime::HostBuildContext context = FullBuild();
     graph.Build(context);  // warms the host's kept blocks
     double best = std::numeric_limits<double>::infinity(), bestLimit = best;
     for (auto _ : state) {
@@ -123,26 +123,26 @@ void BM_BuildPhase(benchmark::State& state) {
 void BM_WriteVsBuild(benchmark::State& state) {
     hxbench::UseThreads(0);
     MaskedNoise graph;
-    host::HostBuildContext context = FullBuild();
+    host::runtime::HostBuildContext context = FullBuild();
     graph.Build(context);
-    host::files::HeightView view;
+    host::output::HeightView view;
     std::string error;
-    if (!host::files::ViewOfPacket(graph.Result(), view, error)) {
+    if (!host::output::ViewOfPacket(graph.Result(), view, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_bench_pictures";
     std::filesystem::create_directories(folder);
-    auto files = host::files::PictureFileNames(folder.string(), "bench");
-    host::files::PictureRequest request;
-    request.formats = host::files::AvailableFormats();  // the default --formats
+    auto files = host::output::PictureFileNames(folder.string(), "bench");
+    host::output::PictureRequest request;
+    request.formats = host::output::AvailableFormats();  // the default --formats
     std::vector<std::string> written;
     double best = std::numeric_limits<double>::infinity(), bestBuild = best;
     for (auto _ : state) {
         bestBuild = std::min(bestBuild, graph.Build(context));
-        if (!host::files::ViewOfPacket(graph.Result(), view, error)) state.SkipWithError(error.c_str());
+        if (!host::output::ViewOfPacket(graph.Result(), view, error)) state.SkipWithError(error.c_str());
         const Clock::time_point start = Clock::now();
-        if (!host::files::WritePictures(files, view, request, written, error)) state.SkipWithError(error.c_str());
+        if (!host::output::WritePictures(files, view, request, written, error)) state.SkipWithError(error.c_str());
         const double seconds = Since(start);
         best = std::min(best, seconds);
         state.SetIterationTime(seconds);

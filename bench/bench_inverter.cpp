@@ -27,8 +27,8 @@ public:
 
 void BM_InverterVsCopy(benchmark::State& state) {
     hxbench::UseThreads(state.range(0));
-    hxkit::gServices = host::HostServices::Instance().Table();
-    host::HostBuildContext context;
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = gSize;
     context.extentX = context.extentY = 1.0f;

@@ -67,7 +67,7 @@ size_t EncodeWithLibpngDefaults(const Picture& picture, std::FILE* file) {
 }
 
 size_t EncodeWithOurs(const Picture& picture, std::FILE* file) {
-    host::files::PngImage image;
+    host::output::PngImage image;
     image.width = picture.width;
     image.height = picture.height;
     image.bitDepth = picture.bitDepth;
@@ -77,26 +77,26 @@ size_t EncodeWithOurs(const Picture& picture, std::FILE* file) {
         std::memcpy(out, picture.bytes.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
     };
     std::string message;
-    if (!host::files::WritePng(file, image, message)) return 0;
+    if (!host::output::WritePng(file, image, message)) return 0;
     return static_cast<size_t>(std::ftell(file));
 }
 
 // The PNG pictures the host writes for map 0 (masked noise) or 1 (rings).
 std::vector<Picture> Pictures(int map) {
     hxbench::MaskedNoise graph;
-    host::HostBuildContext context = hxbench::FullBuild(gSize);
+    host::runtime::HostBuildContext context = hxbench::FullBuild(gSize);
     graph.Build(context);
     HXPacket* shown = map == 0 ? graph.Result() : graph.Rings();
-    host::files::HeightView view;
+    host::output::HeightView view;
     std::string error;
     std::vector<Picture> pictures;
-    if (!host::files::ViewOfPacket(shown, view, error)) return pictures;
+    if (!host::output::ViewOfPacket(shown, view, error)) return pictures;
     const fs::path folder = fs::temp_directory_path() / "hx_bench_png";
     fs::create_directories(folder);
-    host::files::PictureRequest request;
-    request.formats = host::files::FormatHeight16 | host::files::FormatRelief;
+    host::output::PictureRequest request;
+    request.formats = host::output::FormatHeight16 | host::output::FormatRelief;
     std::vector<std::string> written;
-    if (host::files::WritePictures(host::files::PictureFileNames(folder.string(), "map"), view, request, written,
+    if (host::output::WritePictures(host::output::PictureFileNames(folder.string(), "map"), view, request, written,
                                    error)) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             Picture picture;
@@ -109,7 +109,7 @@ std::vector<Picture> Pictures(int map) {
 }
 
 void BM_PngEncoder(benchmark::State& state) {
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     const int map = static_cast<int>(state.range(0));
     const std::vector<Picture> pictures = Pictures(map);
     if (pictures.empty()) {
@@ -163,6 +163,6 @@ BENCHMARK(BM_PngEncoder)->Apply(Arguments)->Iterations(2)->UseManualTime()->Unit
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 256;
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     return hxbench::RunBenchmarks(argc, argv);
 }

@@ -57,9 +57,9 @@ void BM_WorldEffectVsBareLoop(benchmark::State& state) {
 // speed-up of at least 0.6 T (ratio <= 1 / (0.6 T)), or else, where memory
 // bounds it first, the copy limit below.
 void BM_WorldEffectVsOneThread(benchmark::State& state) {
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     const int64_t threads = state.range(0);
-    host::HostBuildContext context;
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = gSize;
     context.extentX = context.extentY = 100.0f;
@@ -80,9 +80,9 @@ void BM_WorldEffectVsOneThread(benchmark::State& state) {
 // With T threads against a T-thread copy of the plane into memory already
 // written; allowed: at most 1.3 times the copy.
 void BM_WorldEffectVsCopy(benchmark::State& state) {
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     hxbench::UseThreads(state.range(0));
-    host::HostBuildContext context;
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = gSize;
     context.extentX = context.extentY = 100.0f;

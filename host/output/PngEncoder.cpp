@@ -10,7 +10,7 @@
 
 #include "kit/ParallelLoop.h"
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -256,4 +256,4 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
     return ok;
 }
 
-}  // namespace host::files
+}  // namespace host::output

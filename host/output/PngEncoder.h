@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-namespace host::files {
+namespace host::output {
 
 struct PngImage {
     int32_t width = 0;
@@ -37,4 +37,4 @@ struct PngImage {
 bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
               const std::function<void(int32_t rows)>& progress = {});
 
-}  // namespace host::files
+}  // namespace host::output

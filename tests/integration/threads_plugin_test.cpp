@@ -37,17 +37,17 @@ struct BuildRecord {
 };
 
 // Builds the masked noise graph of the loaded library at width x height.
-BuildRecord BuildMaskedNoise(const host::PluginLibrary& library, int32_t width, int32_t height) {
+BuildRecord BuildMaskedNoise(const host::runtime::PluginLibrary& library, int32_t width, int32_t height) {
     BuildRecord run;
-    host::Graph graph;
-    const host::NodeId noise = graph.Add(*library.FindByTag("EXSG"));
-    const host::NodeId rings = graph.Add(*library.FindByTag("EXSW"));
-    const host::NodeId invert = graph.Add(*library.FindByTag("EXIV"));
+    host::graph::Graph graph;
+    const host::graph::NodeId noise = graph.Add(*library.FindByTag("EXSG"));
+    const host::graph::NodeId rings = graph.Add(*library.FindByTag("EXSW"));
+    const host::graph::NodeId invert = graph.Add(*library.FindByTag("EXIV"));
     EXPECT_TRUE(graph.Connect(noise, 0, invert));
-    EXPECT_TRUE(graph.Connect(rings, 0, invert, host::MaskInput()));
+    EXPECT_TRUE(graph.Connect(rings, 0, invert, host::graph::MaskInput()));
     graph.Get(noise)->parameters.Get(0)->value.f = 1.0f;  // Roughness
 
-    host::HostBuildContext context;
+    host::runtime::HostBuildContext context;
     context.mode = ModeFull;
     context.width = width;
     context.height = height;
@@ -59,7 +59,7 @@ BuildRecord BuildMaskedNoise(const host::PluginLibrary& library, int32_t width, 
         run.totals[device] = total;
     });
     run.threadsBefore = ProcessThreads();
-    for (const host::BuildStep& step : graph.Build(invert, context)) EXPECT_EQ(step.result, 1);
+    for (const host::graph::BuildStep& step : graph.Build(invert, context)) EXPECT_EQ(step.result, 1);
     run.threadsAfter = ProcessThreadsSettled(run.threadsBefore);
     HXPacket* result = graph.Get(invert)->GetOutputData(ModeFull);
     EXPECT_NE(result, nullptr);
@@ -74,12 +74,12 @@ BuildRecord BuildMaskedNoise(const host::PluginLibrary& library, int32_t width, 
 class ThreadsPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
         std::string error;
-        library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+        library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
         ASSERT_TRUE(library) << error;
     }
-    std::unique_ptr<host::PluginLibrary> library;
+    std::unique_ptr<host::runtime::PluginLibrary> library;
 };
 
 TEST_F(ThreadsPlugin, SameBitsAndReportsOnAnyNumberOfThreads) {
@@ -107,14 +107,14 @@ TEST_F(ThreadsPlugin, SameBitsAndReportsOnAnyNumberOfThreads) {
 }
 
 TEST(ThreadsPluginReload, LoadBuildUnloadLeavesNoThread) {
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     ScopedThreads asked(16);
     const int before = ProcessThreads();
     std::vector<uint32_t> first;
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         std::string error;
-        std::unique_ptr<host::PluginLibrary> library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+        std::unique_ptr<host::runtime::PluginLibrary> library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
         ASSERT_TRUE(library) << error;
         const BuildRecord run = BuildMaskedNoise(*library, 640, 480);
         if (round == 0) first = run.bits;

@@ -18,8 +18,8 @@
 
 namespace {
 
-using host::HostServices;
-using host::Pager;
+using host::runtime::HostServices;
+using host::paging::Pager;
 
 class BlockCache : public ::testing::Test {
 protected:

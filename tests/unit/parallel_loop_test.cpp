@@ -174,7 +174,7 @@ TEST(ParallelLoop, AnExceptionReachesTheCallerAfterEveryWorkerIsJoined) {
 
 class PlaneOperations : public ::testing::Test {
 protected:
-    void SetUp() override { hxkit::gServices = host::HostServices::Instance().Table(); }
+    void SetUp() override { hxkit::gServices = host::runtime::HostServices::Instance().Table(); }
 
     // A 1024 x 600 plane of values from -1 to 2, with a NaN and infinities.
     static HXPacket* Plane(uint32_t seed) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using host::files::PngImage;
+using host::output::PngImage;
 
 struct Image {
     int32_t width, height;
@@ -58,7 +58,7 @@ std::vector<unsigned char> Encode(const Image& image, std::vector<int32_t>* prog
     std::string message;
     const std::thread::id caller = std::this_thread::get_id();
     bool wrongThread = false;
-    EXPECT_TRUE(host::files::WritePng(file, image.Png(), message, [&](int32_t rows) {
+    EXPECT_TRUE(host::output::WritePng(file, image.Png(), message, [&](int32_t rows) {
         wrongThread |= std::this_thread::get_id() != caller;
         if (progress) progress->push_back(rows);
     })) << message;
@@ -130,14 +130,14 @@ TEST(PngEncoder, RefusesUnfitImagesAndReportsAFailedWrite) {
     ASSERT_NE(file, nullptr);
     Image bad = MakeImage(4, 4, 8, 1);
     bad.bitDepth = 4;
-    EXPECT_FALSE(host::files::WritePng(file, bad.Png(), message));
+    EXPECT_FALSE(host::output::WritePng(file, bad.Png(), message));
     PngImage empty;
-    EXPECT_FALSE(host::files::WritePng(file, empty, message));
+    EXPECT_FALSE(host::output::WritePng(file, empty, message));
     std::fclose(file);
 #if defined(__linux__)
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    EXPECT_FALSE(host::files::WritePng(full, MakeImage(300, 300, 8, 3).Png(), message));
+    EXPECT_FALSE(host::output::WritePng(full, MakeImage(300, 300, 8, 3).Png(), message));
     EXPECT_NE(message.find("No space"), std::string::npos) << message;
     std::fclose(full);
 #endif
