@@ -5,17 +5,11 @@
 // packet on through output 0.
 #include "devices/Inverter.h"
 
-#include <cstring>
-
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "kit/SavedForm.h"
-#include "plugin/Catalogue.h"
+#include "kit/ParallelLoop.h"
 
-Inverter::Inverter() {
-    factory = &hxplugin::CreateInverter;
-    deleter = &hxplugin::DeleteDevice;
-    std::strcpy(tag, "EXIV");
+Inverter::Inverter() : DeviceType("EXIV") {
     SetupPorts(1, 1, PacketHeightfield);
 
     // The device keeps a copy of the record (and gives it a port of its
@@ -23,12 +17,6 @@ Inverter::Inverter() {
     Parameter dummy("Dummy Parameter", 0.0f, 0.0f, 1.0f, 0);
     AddParameter(dummy, 0);
 }
-
-Inverter::~Inverter() = default;
-
-bool Inverter::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
-
-bool Inverter::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
 
 const char* Inverter::GetDescription() { return "Inverts the heights of a terrain"; }
 
@@ -62,8 +50,12 @@ bool Inverter::Compute(BuildContext* context) {
         HXPacket::Release(packet);
         return false;
     }
+    // Each sample on its own, so the plane may be shared among threads.
     if (samples)
-        for (int32_t i = 0; i < count; ++i) samples[i] = 1.0f - samples[i];
+        hxkit::ParallelFor(count, hxkit::kStreamBlock, hxkit::kStreamMinPerThread,
+                           [samples](int64_t begin, int64_t end) {
+                               for (int64_t i = begin; i < end; ++i) samples[i] = 1.0f - samples[i];
+                           });
 
     // The output port takes our reference over.
     StoreData(packet, 0, context);

@@ -1,5 +1,8 @@
-// The --summary file: a run's, save's or open's result as JSON, for
-// scripts. Written whether the command succeeded or not ("ok", "error").
+// What a session reports when its work is done: the lines of the report
+// (what was built, the pictures, paging), and the --summary file, the same
+// as JSON for scripts, written whether the command succeeded or not ("ok",
+// "error").
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +11,7 @@
 #include "host/cli/Session.h"
 #include "host/output/AtomicFile.h"
 #include "host/paging/Pager.h"
+#include "host/runtime/HostServices.h"
 
 namespace host::cli {
 
@@ -68,11 +72,11 @@ nlohmann::json Session::SummaryJson(bool ok) const {
                            {"files", files}});
     }
     summary["outputs"] = outputs;
-    if (pager_) {
+    if (budgeted_) {
         host::paging::Pager& pager = host::paging::Pager::Instance();
-        summary["paging"] = {{"budgetBytes", pager_->budget},
-                             {"filesWritten", pager.FilesWritten() - pager_->writtenBefore},
-                             {"filesReadBack", pager.FilesDeletedByKit() - pager_->deletedBefore}};
+        summary["paging"] = {{"budgetBytes", budgeted_->budget},
+                             {"filesWritten", pager.FilesWritten() - budgeted_->writtenBefore},
+                             {"filesReadBack", pager.FilesDeletedByKit() - budgeted_->deletedBefore}};
     } else {
         summary["paging"] = nullptr;
     }
@@ -95,5 +99,54 @@ bool Session::WriteSummary(bool ok) {
     }
     return true;
 }
+
+void Session::PrintSummary() {
+    const int32_t mode = spec_.mode;
+    int built = 0, already = 0;
+    for (const auto& r : results_) {
+        if (r.mode != mode) continue;
+        if (r.result == BuildDone) ++built;
+        if (r.result == BuildAlreadyBuilt) ++already;
+    }
+    if (!results_.empty()) {
+        std::fprintf(report_, "%s build of %d x %d samples over [%g, %g] - [%g, %g]: %d device(s) computed, "
+                    "%d already built; build phase %.3f s\n",
+                    mode == 0 ? "Full" : mode == 1 ? "Preview" : "Third-mode", spec_.world.Width(),
+                    spec_.world.Height(), spec_.world.extent[0], spec_.world.extent[1],
+                    spec_.world.extent[2], spec_.world.extent[3], built, already, buildSeconds_);
+    }
+    if (picturesDone_ && picturesWritten_ > 0) std::fprintf(report_, "Pictures written in %.3f s.\n", pictureSeconds_);
+    if (budgeted_) {
+        host::paging::Pager& pager = host::paging::Pager::Instance();
+        pager.RemoveLeftovers();
+        // Every failure of paging, with its file and reason; a failure that
+        // repeats is told once, with its count.
+        const std::vector<std::string>& failures = pager.Failures();
+        std::vector<std::pair<std::string, int>> told;
+        for (size_t i = budgeted_->failuresBefore; i < failures.size(); ++i) {
+            auto same = std::find_if(told.begin(), told.end(), [&](const auto& t) { return t.first == failures[i]; });
+            if (same != told.end()) ++same->second;
+            else told.emplace_back(failures[i], 1);
+        }
+        for (const auto& [text, count] : told)
+            std::fprintf(stderr, "hxhost: warning: %s%s\n", text.c_str(),
+                         count > 1 ? (" (" + std::to_string(count) + " times)").c_str() : "");
+        const double mib = 1024.0 * 1024.0;
+        const bool kept = budgeted_->mostWaiting <= budgeted_->budget;
+        std::fprintf(report_, "Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted; "
+                              "results waiting on ports at most %.2f MiB, host blocks at most %.2f MiB%s.\n",
+                     options_.budget->Text().c_str(), static_cast<double>(budgeted_->budget) / mib,
+                     static_cast<long long>(pager.FilesWritten() - budgeted_->writtenBefore),
+                     static_cast<long long>(pager.FilesDeletedByKit() - budgeted_->deletedBefore),
+                     static_cast<double>(budgeted_->mostWaiting) / mib,
+                     static_cast<double>(host::runtime::HostServices::Instance().PeakBytes()) / mib,
+                     kept ? "" : "; budget not kept");
+    }
+    if (!results_.empty() && mode != ModeFull && !options_.noPictures)
+        std::fprintf(report_, "A %s build writes no pictures: output devices keep nothing from it. Pictures "
+                    "come from full builds (--mode full).\n",
+                    mode == 1 ? "preview" : "third-mode");
+}
+
 
 }  // namespace host::cli
