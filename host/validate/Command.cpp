@@ -139,7 +139,7 @@ public:
                                   limit);
         }
         const ChildRun run = RunChild(ProgramPath(), {kChildFlag, what, std::to_string(index), std::to_string(options_.seed),
-                                                      std::to_string(options_.size), resultFile, options_.plugin},
+                                                      std::to_string(options_.size), resultFile, options_.plugin, stem + "-paging"},
                                       environment, options_.timeout, stem + ".out");
         seconds_ = run.seconds;
         nlohmann::json result = nlohmann::json::parse(ReadWholeFile(resultFile), nullptr, false);
