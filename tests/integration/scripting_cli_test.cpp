@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "CliFixture.h"
+#include "tests/support/CliFixture.h"
 
 using namespace hxclitest;
 

@@ -13,7 +13,7 @@
 
 #include "tests/support/device_fixtures.h"
 #include "host/graph/Graph.h"
-#include "sample_devices.h"
+#include "tests/support/sample_devices.h"
 #include "tests/support/saved_forms_support.h"
 
 namespace {

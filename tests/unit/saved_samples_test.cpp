@@ -8,7 +8,7 @@
 
 #include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "sample_devices.h"
+#include "tests/support/sample_devices.h"
 #include "tests/support/saved_forms_support.h"
 
 using samples::kSamples;
