@@ -3,7 +3,7 @@
 // memory budget, and refusals of bad input.
 #include "tests/support/CliFixture.h"
 
-using namespace hxclitest;
+using namespace hxtest;
 
 namespace {
 

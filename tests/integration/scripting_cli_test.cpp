@@ -8,7 +8,7 @@
 
 #include "tests/support/CliFixture.h"
 
-using namespace hxclitest;
+using namespace hxtest;
 
 namespace {
 
