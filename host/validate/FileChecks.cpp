@@ -1,8 +1,6 @@
 // Checks of the library file: its exports, its header version and its
-// toolbar bitmap.
-#include <cstdint>
-#include <memory>
-#include <string>
+// toolbar bitmap, read from the file by the host's library-file reader.
+#include <cstring>
 #include <vector>
 
 #include "contract/GlobalAccess.h"
@@ -15,29 +13,36 @@ namespace host::validate {
 
 namespace {
 
-uint32_t U32(const std::vector<unsigned char>& b, size_t at) {
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
-uint16_t U16(const std::vector<unsigned char>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
-// The toolbar bitmap as the host's library-file reader finds it in the file.
-bool ReadBitmap(const std::string& path, std::vector<unsigned char>& bitmap, std::string& problem) {
-    runtime::LibraryFile file;
-    std::vector<uint8_t> bytes;
-    if (!file.Open(path) || !file.ToolbarBitmap(bytes)) {
-        problem = file.Error();
-        return false;
-    }
-    bitmap.assign(bytes.begin(), bytes.end());
-    return true;
-}
+const char* const kExports[] = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"};
 
 }  // namespace
 
 Outcome CheckFileExports(const Subject& subject) {
+    runtime::LibraryFile file;
+    std::vector<runtime::LibraryExport> exports;
+    if (!file.Open(subject.pluginPath) || !file.Exports(exports)) return Outcome::Fail(file.Error());
+    std::string others;
+    for (const runtime::LibraryExport& e : exports) {
+        bool ours = false;
+        for (const char* name : kExports) ours = ours || e.name == name;
+        if (!ours) others += (others.empty() ? "" : ", ") + (e.name.empty() ? std::string("an ordinal") : e.name);
+    }
+    for (const char* name : kExports) {
+        const runtime::LibraryExport* found = nullptr;
+        for (const runtime::LibraryExport& e : exports)
+            if (e.name == name) found = &e;
+        if (!found) return Outcome::Fail(std::string("the export table has no ") + name);
+        if (!found->function) return Outcome::Fail(std::string(name) + " is exported, but not as a function");
+    }
+    // And the system's loader finds them.
     std::string error;
     if (!runtime::PluginLibrary::Open(subject.pluginPath, error)) return Outcome::Fail(error);
-    return Outcome::Pass();
+    return Outcome::Pass(others.empty() ? std::string() : "it also exports " + others);
 }
 
 Outcome CheckFileVersion(const Subject& subject) {
@@ -55,9 +60,10 @@ Outcome CheckFileVersion(const Subject& subject) {
 }
 
 Outcome CheckFileBitmap(const Subject& subject) {
-    std::vector<unsigned char> bitmap;
-    std::string problem;
-    if (!ReadBitmap(subject.pluginPath, bitmap, problem)) return Outcome::Fail("toolbar bitmap: " + problem);
+    runtime::LibraryFile file;
+    std::vector<uint8_t> bitmap;
+    if (!file.Open(subject.pluginPath) || !file.ToolbarBitmap(bitmap))
+        return Outcome::Fail("toolbar bitmap: " + file.Error());
     if (bitmap.size() < 40 || U32(bitmap, 0) < 40)
         return Outcome::Fail("toolbar bitmap: " + std::to_string(bitmap.size()) + " bytes, no BITMAPINFOHEADER");
     const int32_t width = static_cast<int32_t>(U32(bitmap, 4));
