@@ -40,9 +40,8 @@ TEST(OutputPaths, MakesNestedFoldersAndNamesTheOneItCannotMake) {
     const std::string under = root + "/file/pictures";
     EXPECT_FALSE(outputs.MakeFolder(under, "picture", error));
     EXPECT_EQ(error.rfind(under + ": cannot create the picture folder (", 0), 0u) << error;
-    std::ifstream kept(root + "/file");
     std::string text;
-    kept >> text;
+    std::ifstream(root + "/file") >> text;
     EXPECT_EQ(text, "x") << "the file in the way is left as it was";
 
     // Checking a folder that is not there yet leaves nothing behind.
