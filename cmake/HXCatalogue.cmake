@@ -31,11 +31,13 @@ if(CMAKE_CROSSCOMPILING)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS "${HX_CATALOGUE_TOOL}")
-  set(HX_CATALOGUE_TOOL_TARGET hx_catalogue_native)
+  # The target builds the program, the file makes a changed program run
+  # the step again.
+  set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue_native "${HX_CATALOGUE_TOOL}")
 else()
   add_subdirectory("${HX_CATALOGUE_TOOL_SOURCE}" "${CMAKE_BINARY_DIR}/native-tools")
   set(HX_CATALOGUE_TOOL "$<TARGET_FILE:hx_catalogue>")
-  set(HX_CATALOGUE_TOOL_TARGET hx_catalogue)
+  set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue)
 endif()
 
 function(hx_catalogue_sources name table)
@@ -46,7 +48,7 @@ function(hx_catalogue_sources name table)
   add_custom_command(
     OUTPUT ${made}
     COMMAND "${HX_CATALOGUE_TOOL}" "${table}" "${dir}"
-    DEPENDS "${table}" ${HX_CATALOGUE_TOOL_TARGET}
+    DEPENDS "${table}" ${HX_CATALOGUE_TOOL_DEPENDS}
     DEPFILE "${dir}/catalogue.d"
     COMMENT "Catalogue sources from ${table}"
     VERBATIM)

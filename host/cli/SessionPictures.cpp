@@ -12,6 +12,7 @@
 #include "host/cli/Session.h"
 #include "host/output/Formats.h"
 #include "host/output/OutputPaths.h"
+#include "host/output/Relief.h"
 #include "host/output/Pictures.h"
 
 namespace host::cli {
@@ -87,12 +88,7 @@ bool Session::WritePictures() {
         bool ok = host::output::WritePictures(files, view, request, written, problem);
         progress_.End(ok ? "written" : "failed", Seconds(writing, Clock::now()));
         float lo = INFINITY, hi = -INFINITY;
-        for (int32_t y = 0; y < view.height; ++y)
-            for (int32_t x = 0; x < view.width; ++x) {
-                float v = view.samples[static_cast<size_t>(y) * static_cast<size_t>(view.stride) + static_cast<size_t>(x)];
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
+        host::output::HeightRange(view, lo, hi);  // every height is finite here
         packet->SetInUse(false);  // it may be paged out again
         if (!ok) {
             error_ = problem;

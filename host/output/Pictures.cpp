@@ -17,6 +17,7 @@
 #include "host/output/GeoTiff.h"
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
+#include "kit/ParallelLoop.h"
 
 namespace host::output {
 
@@ -135,15 +136,33 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     if (view.stride < view.width) view.stride = view.width;
     // Heights that are not numbers (arithmetic that left the finite range)
     // make no picture: the run that made them has failed.
+    // Blocks of rows are counted on the threads HX_THREADS allows, each on
+    // its own; the first bad sample is the first block's that has one.
+    struct Count {
+        size_t bad = 0;
+        int32_t row = 0, column = 0;
+    };
+    const int64_t rowsPerBlock = std::max<int64_t>(1, (int64_t{1} << 16) / view.width);
+    std::vector<Count> counts(static_cast<size_t>((view.height + rowsPerBlock - 1) / rowsPerBlock));
+    hxkit::ParallelFor(view.height, rowsPerBlock, rowsPerBlock, [&](int64_t begin, int64_t end) {
+        Count& count = counts[static_cast<size_t>(begin / rowsPerBlock)];
+        for (int64_t y = begin; y < end; ++y) {
+            const float* row = view.samples + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+            for (int32_t x = 0; x < view.width; ++x)
+                if (!std::isfinite(row[x]) && count.bad++ == 0) {
+                    count.row = static_cast<int32_t>(y);
+                    count.column = x;
+                }
+        }
+    });
     size_t bad = 0;
     int32_t badRow = 0, badColumn = 0;
-    for (int32_t y = 0; y < view.height; ++y) {
-        const float* row = view.samples + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
-        for (int32_t x = 0; x < view.width; ++x)
-            if (!std::isfinite(row[x]) && bad++ == 0) {
-                badRow = y;
-                badColumn = x;
-            }
+    for (const Count& count : counts) {
+        if (count.bad && bad == 0) {
+            badRow = count.row;
+            badColumn = count.column;
+        }
+        bad += count.bad;
     }
     if (bad != 0) {
         error = std::to_string(bad) + " of its " +

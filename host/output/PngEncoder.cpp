@@ -107,9 +107,12 @@ struct Setting {
 };
 constexpr Setting kRuns{1, Z_RLE};
 constexpr Setting kThorough{6, Z_FILTERED};
-// Runs that leave at least this share of the bytes are kept as they are:
-// bytes that random, the thorough setting measured no smaller.
-constexpr size_t kRunsKeptAbovePercent = 92;
+// The thorough setting is tried on a band only when, on the band's first
+// kProbeBytes, it comes out more than kProbeGainPercent smaller than the
+// runs: on bytes as random as a noise map's it does not, and costs several
+// times as long.
+constexpr size_t kProbeBytes = 128u << 10;
+constexpr size_t kProbeGainPercent = 1;
 
 // Deflates `size` bytes after a window of earlier bytes into `packed`, ended
 // on a byte boundary (or, for the last band, finished).
@@ -188,15 +191,22 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
         const bool last = band.end == image.height;
         const unsigned char* window = primeBytes ? own - std::min(primeBytes, kWindow) : nullptr;
         const size_t windowBytes = primeBytes ? std::min(primeBytes, kWindow) : 0;
-        // Runs only first: fast, and on maps like noise, whose bytes barely
-        // compress at all, as small as anything else. Where the runs save a
-        // few percent or more, the thorough setting is tried too and the
-        // smaller result kept.
+        // Runs first: fast, and on maps like noise as small as anything
+        // else. Where a probe of the band's start says the thorough setting
+        // does better, it compresses the band too and the smaller result is
+        // kept.
         if (!Deflate(own, ownBytes, window, windowBytes, last, kRuns, band.packed)) {
             band.failed = true;
             return;
         }
-        if (band.packed.size() * 100 < ownBytes * kRunsKeptAbovePercent) {
+        const size_t probe = std::min(ownBytes, kProbeBytes);
+        std::vector<unsigned char> runsProbe, thoroughProbe;
+        if (!Deflate(own, probe, window, windowBytes, true, kRuns, runsProbe) ||
+            !Deflate(own, probe, window, windowBytes, true, kThorough, thoroughProbe)) {
+            band.failed = true;
+            return;
+        }
+        if (thoroughProbe.size() * 100 < runsProbe.size() * (100 - kProbeGainPercent)) {
             std::vector<unsigned char> thorough;
             if (!Deflate(own, ownBytes, window, windowBytes, last, kThorough, thorough)) {
                 band.failed = true;

@@ -6,8 +6,9 @@
 // usual encoders choose it: the smallest sum of the filtered bytes taken as
 // signed values) and deflated on its own, primed with the 32 KiB before it,
 // and ended on a byte boundary, so that the bands joined in order are one
-// zlib stream. A band is compressed as runs first; where that saves more
-// than a tenth or so, also with the usual default level, keeping the smaller:
+// zlib stream. A band is compressed as runs first; where a probe of its
+// first bytes says the usual default level does better, also with that
+// level, keeping the smaller:
 // files come out about as small as with the usual default settings, and
 // maps that hardly compress (noise) are written several times faster. The bands depend on the image's size alone, so a file has the
 // same bytes whatever the number of threads.

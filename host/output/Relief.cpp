@@ -41,9 +41,12 @@ void RampColour(float t, float& r, float& g, float& b) {
     b = lo->b + (hi->b - lo->b) * f;
 }
 
-// The finite heights' range; lo > hi when there is none. Blocks of rows
-// are scanned on the threads HX_THREADS allows, each into a range of its
-// own, and the ranges are joined after.
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+}  // namespace
+
+// Blocks of rows are scanned on the threads HX_THREADS allows, each into a
+// range of its own, and the ranges are joined after.
 void HeightRange(const HeightView& view, float& lo, float& hi) {
     const int64_t rowsPerBlock = RowsPerBlock(view.width);
     std::vector<float> los(static_cast<size_t>((view.height + rowsPerBlock - 1) / rowsPerBlock), INFINITY);
@@ -68,10 +71,6 @@ void HeightRange(const HeightView& view, float& lo, float& hi) {
         hi = std::max(hi, his[b]);
     }
 }
-
-float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-}  // namespace
 
 ReliefPixels ShadeRelief(const HeightView& view, const Georeference& where, const ReliefOptions& options) {
     const int32_t w = view.width;
