@@ -107,10 +107,10 @@ struct Setting {
 };
 constexpr Setting kRuns{1, Z_RLE};
 constexpr Setting kThorough{6, Z_FILTERED};
-// The thorough setting is tried on a band only when, on the band's first
-// kProbeBytes, it comes out more than kProbeGainPercent smaller than the
-// runs: on bytes as random as a noise map's it does not, and costs several
-// times as long.
+// A band is compressed with the thorough setting when, on its first
+// kProbeBytes, that comes out more than kProbeGainPercent smaller than the
+// runs, else as runs: on bytes as random as a noise map's the thorough
+// setting gains nothing and costs several times as long.
 constexpr size_t kProbeBytes = 128u << 10;
 constexpr size_t kProbeGainPercent = 1;
 
@@ -191,14 +191,9 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
         const bool last = band.end == image.height;
         const unsigned char* window = primeBytes ? own - std::min(primeBytes, kWindow) : nullptr;
         const size_t windowBytes = primeBytes ? std::min(primeBytes, kWindow) : 0;
-        // Runs first: fast, and on maps like noise as small as anything
-        // else. Where a probe of the band's start says the thorough setting
-        // does better, it compresses the band too and the smaller result is
-        // kept.
-        if (!Deflate(own, ownBytes, window, windowBytes, last, kRuns, band.packed)) {
-            band.failed = true;
-            return;
-        }
+        // A probe of the band's start chooses: the runs, fast and on maps
+        // like noise as small as anything else, or the thorough setting
+        // where it does better.
         const size_t probe = std::min(ownBytes, kProbeBytes);
         std::vector<unsigned char> runsProbe, thoroughProbe;
         if (!Deflate(own, probe, window, windowBytes, true, kRuns, runsProbe) ||
@@ -206,14 +201,9 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
             band.failed = true;
             return;
         }
-        if (thoroughProbe.size() * 100 < runsProbe.size() * (100 - kProbeGainPercent)) {
-            std::vector<unsigned char> thorough;
-            if (!Deflate(own, ownBytes, window, windowBytes, last, kThorough, thorough)) {
-                band.failed = true;
-                return;
-            }
-            if (thorough.size() < band.packed.size()) band.packed.swap(thorough);
-        }
+        const bool thorough = thoroughProbe.size() * 100 < runsProbe.size() * (100 - kProbeGainPercent);
+        if (!Deflate(own, ownBytes, window, windowBytes, last, thorough ? kThorough : kRuns, band.packed))
+            band.failed = true;
     };
 
     static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};

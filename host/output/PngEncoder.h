@@ -6,12 +6,12 @@
 // usual encoders choose it: the smallest sum of the filtered bytes taken as
 // signed values) and deflated on its own, primed with the 32 KiB before it,
 // and ended on a byte boundary, so that the bands joined in order are one
-// zlib stream. A band is compressed as runs first; where a probe of its
-// first bytes says the usual default level does better, also with that
-// level, keeping the smaller:
-// files come out about as small as with the usual default settings, and
-// maps that hardly compress (noise) are written several times faster. The bands depend on the image's size alone, so a file has the
-// same bytes whatever the number of threads.
+// zlib stream. A probe of each band's first bytes chooses how it is
+// compressed: as runs, or with the usual default level where that does
+// better. Files come out about as small as with the usual default settings,
+// and maps that hardly compress (noise) are written several times faster.
+// The bands depend on the image's size alone, so a file has the same bytes
+// whatever the number of threads.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace host::runtime {
 
@@ -50,15 +49,14 @@ bool LibraryFile::Text(uint64_t start, uint64_t size, uint64_t offset, std::stri
 }
 
 bool LibraryFile::Open(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Read in one piece: the loader asks before every load, and plug-in
+    // files of sanitizer builds run to megabytes.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return Fail("cannot open " + path);
-    // Read in one piece: the loader reads every plug-in through here before
-    // loading it, and a character at a time is slow in unoptimised builds.
-    in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || !in) return Fail("cannot read " + path);
+    if (size < 0) return Fail("cannot read " + path);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail("cannot read " + path);
     if (Parse(std::move(bytes))) return true;
     return Fail(path + ": " + error_);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host/runtime/HostServices.h"
+#include "host/runtime/LibraryFile.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -95,18 +96,6 @@ bool IsRegularFile(const std::string& path) {
 }
 #endif
 
-template <class Fn>
-Fn SymbolAs(void* symbol) {
-    Fn fn;
-    static_assert(sizeof fn == sizeof symbol, "function and object pointers differ in size");
-    std::memcpy(&fn, &symbol, sizeof fn);
-    return fn;
-}
-
-}  // namespace
-
-namespace {
-
 // Whether the file starts as an ELF file or a PE image does.
 bool LooksLikeLibrary(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -114,6 +103,41 @@ bool LooksLikeLibrary(const std::string& path) {
     in.read(head, 4);
     return (in.gcount() >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) ||
            (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z');
+}
+
+// Why this program cannot load the library file at `path`, read from the
+// file itself: a library of the other width, or of the other system's
+// format, or one damaged or cut short. Empty when the file gives no such reason (or is no library file
+// at all: the system's loader then says what it is).
+std::string MismatchOf(const std::string& path) {
+    LibraryFile file;
+    if (!file.Open(path)) return LooksLikeLibrary(path) ? "damaged or cut short: " + file.Error() : "";
+    const int bits = static_cast<int>(sizeof(void*) * 8);
+#if defined(_WIN32)
+    const LibraryFormat native = LibraryFormat::Pe;
+    const char* nativeKind = "Windows libraries (PE images)";
+#else
+    const LibraryFormat native = LibraryFormat::Elf;
+    const char* nativeKind = "Linux libraries (ELF files)";
+#endif
+    if (file.Format() != native)
+        return std::string("a ") + (file.Format() == LibraryFormat::Pe ? "Windows library (PE image)" : "Linux library (ELF file)") +
+               "; this program loads " + nativeKind;
+    if (file.Bits() != bits)
+        return "a " + std::to_string(file.Bits()) + "-bit library; this program is " + std::to_string(bits) + "-bit";
+    // A file cut short would have the system's loader map pages the file
+    // does not hold (a bus error at their first touch).
+    std::string problem;
+    if (!file.MappedPartsFit(problem)) return "damaged or cut short: " + problem;
+    return "";
+}
+
+template <class Fn>
+Fn SymbolAs(void* symbol) {
+    Fn fn;
+    static_assert(sizeof fn == sizeof symbol, "function and object pointers differ in size");
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
 }
 
 }  // namespace
@@ -132,21 +156,11 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         return nullptr;
     }
 
-    // A library file cut short would have the system's loader map pages the
-    // file does not hold (a bus error at their first touch): every part it
-    // maps must lie inside the file before it is loaded.
-    LibraryFile image;
-    if (image.Open(path)) {
-        std::string problem;
-        if (!image.MappedPartsFit(problem)) {
-            error = what + " is damaged or cut short: " + problem;
-            return nullptr;
-        }
-    } else if (LooksLikeLibrary(path)) {
-        error = what + " is damaged or cut short: " + image.Error();
+    const std::string mismatch = MismatchOf(path);
+    if (!mismatch.empty()) {
+        error = what + " is " + mismatch;
         return nullptr;
     }
-
     std::string reason;
     void* handle = OpenLibrary(path, reason);
     if (!handle) {
