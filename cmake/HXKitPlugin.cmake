@@ -1,0 +1,76 @@
+# hxkit_add_plugin: makes a device plug-in library on the kit.
+#
+#   hxkit_add_plugin(<target>
+#     FILE_NAME <name>            file name without suffix, e.g. "Demo Nodes64"
+#     [FILE_NAME_32 <name>]       used instead of FILE_NAME in 32-bit builds
+#     [SOURCES <file>...]         the devices and the catalogue (more may
+#                                 follow with target_sources)
+#     [OUTPUT_DIRECTORY <dir>])   where the file goes (default: the current
+#                                 binary folder)
+#
+# The target is a shared library named exactly <name> plus the platform's
+# suffix ("Demo Nodes64.so", "Demo Nodes64.dll"), no "lib" prefix. It links
+# the kit (which brings the options results depend on: no contraction into
+# fused multiply-adds, SSE2 arithmetic on 32-bit x86), hides every symbol
+# but the three entry points, and refuses to link with undefined symbols.
+# On Windows with MinGW the C++ run-time is linked statically.
+#
+# This file is used by the kit's own build and installed with its package;
+# it reads nothing but the files installed beside it.
+
+include_guard(GLOBAL)
+
+# The link options of every MinGW program and plug-in of the kit. 64-bit
+# MinGW unwinds through the system's tables, so everything links
+# statically. 32-bit MinGW unwinds with DWARF-2 tables that each copy of
+# libgcc registers for itself: an exception the host throws through the
+# plug-in reaches its handler only when both use the one shared libgcc DLL,
+# so libstdc++ alone is linked statically there.
+function(hxkit_mingw_link_options out)
+  if(NOT MINGW)
+    set(${out} "" PARENT_SCOPE)
+  elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(${out} -static-libstdc++ -shared-libgcc PARENT_SCOPE)
+  else()
+    set(${out} -static PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(hxkit_add_plugin target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILE_NAME;FILE_NAME_32;OUTPUT_DIRECTORY" "SOURCES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hxkit_add_plugin(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_FILE_NAME)
+    message(FATAL_ERROR "hxkit_add_plugin(${target}): FILE_NAME is required")
+  endif()
+  set(name "${arg_FILE_NAME}")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND arg_FILE_NAME_32)
+    set(name "${arg_FILE_NAME_32}")
+  endif()
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}")
+  if(arg_OUTPUT_DIRECTORY)
+    set(folder "${arg_OUTPUT_DIRECTORY}")
+  endif()
+
+  add_library(${target} SHARED ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE HXKit::kit)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${name}" PREFIX "" SUFFIX "${CMAKE_SHARED_LIBRARY_SUFFIX}"
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${folder}" RUNTIME_OUTPUT_DIRECTORY "${folder}")
+
+  set(here "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+  if(WIN32)
+    # The sources mark the three entry points for export.
+    hxkit_mingw_link_options(runtime)
+    target_link_options(${target} PRIVATE ${runtime})
+  elseif(NOT APPLE)
+    # Exactly the three entry points are exported.
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${here}/exports.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${here}/exports.map")
+  endif()
+  if(NOT MSVC AND NOT APPLE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

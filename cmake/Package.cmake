@@ -1,0 +1,30 @@
+# What `cmake --install` puts into a prefix for plug-in authors: the kit's
+# public headers (include/hxkit), the kit library, and the CMake package
+# HXKit (lib/cmake/HXKit: the imported target HXKit::kit and the function
+# hxkit_add_plugin). Every path in it is relative to the prefix, so the
+# prefix may be moved after installing.
+include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
+
+set(HX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HXKit)
+
+install(TARGETS hxkit EXPORT HXKitTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+foreach(folder ${HX_PUBLIC_HEADER_FOLDERS})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} DESTINATION include/hxkit
+    FILES_MATCHING PATTERN "*.h")
+endforeach()
+install(EXPORT HXKitTargets NAMESPACE HXKit:: DESTINATION ${HX_PACKAGE_DIR})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/HXKitConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/HXKitConfig.cmake INSTALL_DESTINATION ${HX_PACKAGE_DIR})
+# The kit is built for one pointer width: the version file refuses a
+# project of the other one.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/HXKitConfig.cmake
+  ${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/HXKitPlugin.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/exports.map
+  DESTINATION ${HX_PACKAGE_DIR})
