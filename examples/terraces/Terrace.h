@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+#include "kit/Kinds.h"
+
+// Cuts a terrain into terraces: heights snap to "Steps" levels between 0
+// and 1, each step rising to the next one over its last "Smoothness" part.
+class Terrace : public Filter {
+public:
+    Terrace();
+    ~Terrace() override;
+    bool Load(std::istream& in) override;
+    bool Save(std::ostream& out) override;
+    const char* GetDescription() override;
+    const char* GetName() override;
+    bool Compute(BuildContext* context) override;
+};
+
+namespace terraces {
+// One height through the terraces: with `steps` levels (at least 1) and a
+// smoothness from 0 (sharp steps) to 1 (every step one smooth rise).
+float TerraceHeight(float height, int32_t steps, float smoothness);
+}  // namespace terraces
