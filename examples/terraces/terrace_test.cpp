@@ -37,7 +37,7 @@ void TerraceCurve() {
         {0.0f, 4, 0.0f, 0.0f},     {0.3f, 4, 0.0f, 0.25f},  {0.99f, 4, 0.0f, 0.75f},
         {1.0f, 4, 0.0f, 1.0f},     {0.7f, 1, 0.0f, 0.0f},   {-0.1f, 4, 0.0f, -0.25f},
         {0.3f, 4, 0.5f, 0.25f},    // before the smooth part of the step
-        {0.125f, 4, 1.0f, 0.375f}, // half-way up a step that is all rise
+        {0.1f, 4, 1.0f, 0.088f},   // 0.4 up a step that is all rise, eased to 0.352
         {0.45f, 4, 0.5f, 0.412f},  // ramp 0.6 eased to 0.648
     };
     for (const Case& c : cases) {
