@@ -1,31 +1,72 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages.
+# Installs Debian packages the build needs, by group:
+#
+#   scripts/setup.sh main         what the main job needs: the compiler, CMake,
+#                                 the picture, JSON and GIS libraries
+#   scripts/setup.sh              main and test: everything scripts/test.sh
+#                                 builds with (the same as "main test")
+#   scripts/setup.sh GROUP...     the groups named: main, test, windows, wine
+#
 # Safe to run again: it installs only what is missing and refreshes the
 # package lists only when something has to be installed.
 set -euo pipefail
 
-# Every package the project needs, in one place. Add new ones here.
-PACKAGES=(
+# Every package the project needs, in one place, one per line, sorted within
+# each group. Add new ones here.
+MAIN=(
   cmake
   g++
+  libgeotiff-dev
+  libpng-dev
+  libtiff-dev
+  make
+  nlohmann-json3-dev
+)
+# The test suite, the 32-bit and sanitizer builds, the benchmarks and the
+# fuzzing stage.
+TEST=(
+  binutils
+  clang
   g++-multilib
   googletest
   libbenchmark-dev
   libbenchmark-dev:i386
-  libpng-dev
-  libpng-dev:i386
-  zlib1g-dev:i386
-  nlohmann-json3-dev
-  clang
   libclang-rt-14-dev
-  binutils
+  libgeotiff-dev:i386
+  libpng-dev:i386
+  libtiff-dev:i386
+  zlib1g-dev:i386
 )
-# Stages in scripts/test.d may add packages through this variable, one
-# name per word, before calling this script.
-if [[ -n "${HX_EXTRA_PACKAGES:-}" ]]; then
-  # shellcheck disable=SC2206
-  PACKAGES+=(${HX_EXTRA_PACKAGES})
-fi
+# The Windows cross-build (scripts/test.d/60-windows.sh).
+WINDOWS=(
+  clang
+  cmake
+  dpkg-dev
+  googletest
+  libz-mingw-w64-dev
+  mingw-w64
+  ninja-build
+  nlohmann-json3-dev
+  python3
+)
+# Running the Windows builds.
+WINE=(
+  wine
+  wine32:i386
+  wine64
+)
+
+if [[ $# -eq 0 ]]; then set -- main test; fi
+PACKAGES=()
+for group in "$@"; do
+  case $group in
+    main) PACKAGES+=("${MAIN[@]}") ;;
+    test) PACKAGES+=("${TEST[@]}") ;;
+    windows) PACKAGES+=("${WINDOWS[@]}") ;;
+    wine) PACKAGES+=("${WINE[@]}") ;;
+    *) echo "setup: unknown group '$group' (main, test, windows, wine)" >&2; exit 2 ;;
+  esac
+done
 
 SUDO=()
 if [[ $(id -u) -ne 0 ]]; then
@@ -36,12 +77,13 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-# The 32-bit libraries come from Debian's i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# The 32-bit libraries come from Debian's i386 architecture, added only when
+# a group asks for one of them.
+NEED_UPDATE=0
+if [[ " ${PACKAGES[*]} " == *":i386 "* ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${SUDO[@]}" dpkg --add-architecture i386
   NEED_UPDATE=1
-else
-  NEED_UPDATE=0
 fi
 
 missing=()
@@ -49,12 +91,12 @@ for package in "${PACKAGES[@]}"; do
   # A name without an architecture matches each installed architecture,
   # one status line each.
   if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed'; then
-    missing+=("$package")
+    [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
   fi
 done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
-  echo "setup: all ${#PACKAGES[@]} packages present"
+  echo "setup: all packages of '$*' present"
   exit 0
 fi
 

@@ -24,22 +24,9 @@ failures=()
 fail() { echo "[windows] FAILED: $*"; failures+=("$1"); }
 
 # ---- packages -------------------------------------------------------------
-packages=(clang mingw-w64 libz-mingw-w64-dev nlohmann-json3-dev googletest dpkg-dev python3 cmake)
-[ "${HX_SKIP_WINE:-0}" = 1 ] || packages+=(wine wine64 wine32:i386)
-missing=()
-for package in "${packages[@]}"; do
-  [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" = "install ok installed" ] ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  stamp "installing ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" update </dev/null >/dev/null
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install --no-install-recommends "${missing[@]}" \
-    </dev/null >"$out/apt.log" 2>&1 || { cat "$out/apt.log"; exit 1; }
-  stamp "installed"
-fi
+groups=(windows)
+[ "${HX_SKIP_WINE:-0}" = 1 ] || groups+=(wine)
+scripts/setup.sh "${groups[@]}"
 
 # ---- 1. MSVC layout proof -------------------------------------------------
 stamp "MSVC layout proof"
