@@ -36,6 +36,29 @@ function(hxkit_mingw_link_options out)
   endif()
 endfunction()
 
+# The run-time DLLs that a 32-bit MinGW plug-in, and the host it shares
+# them with, need beside them (none elsewhere).
+function(hxkit_mingw_runtime_dlls out)
+  set(dlls)
+  if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+      execute_process(
+        COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+        OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+        # Then in the MinGW tree (the toolchain's find root).
+        find_file(hxkit_found_${dll} ${dll} PATH_SUFFIXES lib bin)
+        set(found "${hxkit_found_${dll}}")
+      endif()
+      if(NOT EXISTS "${found}")
+        message(FATAL_ERROR "${dll} of the MinGW run-time not found")
+      endif()
+      list(APPEND dlls "${found}")
+    endforeach()
+  endif()
+  set(${out} ${dlls} PARENT_SCOPE)
+endfunction()
+
 function(hxkit_add_plugin target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILE_NAME;FILE_NAME_32;OUTPUT_DIRECTORY" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -53,10 +76,10 @@ function(hxkit_add_plugin target)
     set(folder "${arg_OUTPUT_DIRECTORY}")
   endif()
 
-  add_library(${target} SHARED ${arg_SOURCES})
+  add_library(${target} MODULE ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE HXKit::kit)
   set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME "${name}" PREFIX "" SUFFIX "${CMAKE_SHARED_LIBRARY_SUFFIX}"
+    OUTPUT_NAME "${name}" PREFIX ""
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY "${folder}" RUNTIME_OUTPUT_DIRECTORY "${folder}")
 
@@ -65,6 +88,10 @@ function(hxkit_add_plugin target)
     # The sources mark the three entry points for export.
     hxkit_mingw_link_options(runtime)
     target_link_options(${target} PRIVATE ${runtime})
+    hxkit_mingw_runtime_dlls(dlls)
+    if(dlls)
+      file(COPY ${dlls} DESTINATION "${folder}")
+    endif()
   elseif(NOT APPLE)
     # Exactly the three entry points are exported.
     target_link_options(${target} PRIVATE "-Wl,--version-script=${here}/exports.map")

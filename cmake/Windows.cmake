@@ -15,21 +15,8 @@ endif()
 
 hxkit_mingw_link_options(HX_RUNTIME_OPTIONS)
 add_link_options(${HX_RUNTIME_OPTIONS})
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(HX_RUNTIME_DLLS)
-  foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
-    execute_process(
-      COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-      OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
-      find_file(found_${dll} ${dll} PATHS /usr/${HX_MINGW_TRIPLE}/lib NO_DEFAULT_PATH)
-      set(found "${found_${dll}}")
-    endif()
-    if(NOT EXISTS "${found}")
-      message(FATAL_ERROR "${dll} of the MinGW run-time not found")
-    endif()
-    list(APPEND HX_RUNTIME_DLLS "${found}")
-  endforeach()
+hxkit_mingw_runtime_dlls(HX_RUNTIME_DLLS)
+if(HX_RUNTIME_DLLS)
   # Beside the plug-in and the programs of every output directory.
   foreach(dir "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/tests" "${PROJECT_BINARY_DIR}/bench"
               "${PROJECT_BINARY_DIR}/tools")
