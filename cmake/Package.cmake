@@ -10,9 +10,11 @@ set(HX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HXKit)
 
 install(TARGETS hxkit EXPORT HXKitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The headers directly in each public folder; the folders below them are
+# the kit's internals.
 foreach(folder ${HX_PUBLIC_HEADER_FOLDERS})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} DESTINATION include/hxkit
-    FILES_MATCHING PATTERN "*.h")
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  install(FILES ${headers} DESTINATION include/hxkit/${folder})
 endforeach()
 install(EXPORT HXKitTargets NAMESPACE HXKit:: DESTINATION ${HX_PACKAGE_DIR})
 
