@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/RatioTiming.h"
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
 #include "kit/Kinds.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

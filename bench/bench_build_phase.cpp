@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "bench/RatioTiming.h"
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
@@ -25,9 +28,6 @@
 #include "host/files/Pictures.h"
 #include "host/graph/Graph.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

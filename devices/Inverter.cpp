@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
+#include "contract/BuildContext.h"
+#include "contract/HXPacket.h"
 #include "kit/SavedForm.h"
 #include "plugin/Catalogue.h"
 

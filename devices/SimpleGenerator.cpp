@@ -18,8 +18,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
+#include "contract/BuildContext.h"
+#include "contract/HXPacket.h"
 #include "kit/Heightfields.h"
 #include "kit/SavedForm.h"
 #include "plugin/Catalogue.h"

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/BuildContext.h"
+#include "contract/BuildContext.h"
+#include "contract/HXPacket.h"
 #include "kit/Cosine.h"
-#include "kit/HXPacket.h"
 #include "kit/Heightfields.h"
 #include "kit/SavedForm.h"
 #include "plugin/Catalogue.h"

@@ -2,9 +2,9 @@
 // read by a Simple Output. Packets come from the host's packet classes. An
 // accepted form that filed a packet saves to bytes that read back and save
 // to the very same bytes.
+#include "contract/HXPacket.h"
 #include "devices/SimpleOutput.h"
 #include "fuzz_support.h"
-#include "kit/HXPacket.h"
 
 namespace {
 // The identifier the seeds carry, so that most inputs reach the entry.

@@ -1,9 +1,9 @@
 // Outputs form ("DSES" with "OUTY"/"OUTN" entries) read by a device with two
 // output ports. Packets come from the host's packet classes. An accepted
 // form saves to bytes that read back and save to the very same bytes.
+#include "contract/HXPacket.h"
 #include "devices/Inverter.h"
 #include "fuzz_support.h"
-#include "kit/HXPacket.h"
 
 namespace {
 // The identifier the seeds carry, so that most inputs reach the entries.

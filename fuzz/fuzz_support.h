@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "contract/Device.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
+#include "contract/Parameter.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "kit/Parameter.h"
-#include "plugin/GlobalAccess.h"
 
 namespace fuzzing {
 

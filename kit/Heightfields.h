@@ -1,7 +1,7 @@
 // Making a fresh heightfield for a build, as generators do.
 #pragma once
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 namespace hxkit {
 

@@ -3,7 +3,7 @@
 // concrete device makes its ports and supplies Compute.
 #pragma once
 
-#include "kit/Device.h"
+#include "contract/Device.h"
 
 class Filter : public Device {
 public:

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kit/Device.h"
+#include "contract/Device.h"
 
 class Output : public Device {
 public:

@@ -5,7 +5,7 @@
 
 #include <iosfwd>
 
-#include "kit/Abi.h"
+#include "contract/Abi.h"
 
 namespace hxkit {
 

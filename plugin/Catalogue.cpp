@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "contract/Device.h"
+#include "contract/GlobalAccess.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
-#include "kit/Device.h"
-#include "plugin/GlobalAccess.h"
 
 namespace hxplugin {
 

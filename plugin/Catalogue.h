@@ -2,7 +2,7 @@
 // deleter they share. The table itself lives in plugin/Catalogue.cpp.
 #pragma once
 
-#include "plugin/DeviceDescriptor.h"
+#include "contract/DeviceDescriptor.h"
 
 namespace hxplugin {
 Device* HX_CALL CreateInverter();

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Terrace.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 namespace {
 Device* HX_CALL CreateTerrace() { return new (std::nothrow) Terrace(); }

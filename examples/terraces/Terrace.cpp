@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
+#include "contract/BuildContext.h"
+#include "contract/HXPacket.h"
 #include "kit/SavedForm.h"
 
 namespace terraces {

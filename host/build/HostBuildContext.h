@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "kit/BuildContext.h"
+#include "contract/BuildContext.h"
 
 namespace host {
 

@@ -6,19 +6,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/cli/Platform.h"
 #include "host/files/Pictures.h"
 #include "host/graphfile/GraphLoader.h"
 #include "host/hostdevices/HostDevices.h"
+#include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/projectfile/ProjectFile.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
 
 namespace hxcli {
 
@@ -96,7 +99,10 @@ struct Session::Pager {
 };
 
 Session::Session(const Options& options)
-    : options_(options), progress_(stderr, Progress::StyleFor(stderr, options.quiet)) {}
+    : options_(options),
+      progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
+      errorsBefore_(host::HostServices::Instance().Errors().size()),
+      failedAllocationsBefore_(host::HostServices::Instance().FailedAllocations()) {}
 
 Session::~Session() {
     progress_.Finish();
@@ -131,6 +137,16 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
 
 bool Session::SetUpPaging() {
     host::HostServices& services = host::HostServices::Instance();
+    // HXHOST_MEMORY_LIMIT caps the host's blocks as a smaller machine would
+    // (bytes, k/m/g or planes of this world): allocations beyond it fail.
+    if (const char* text = std::getenv("HXHOST_MEMORY_LIMIT")) {
+        Budget limit;
+        if (!ParseBudget(text, limit)) {
+            error_ = std::string("HXHOST_MEMORY_LIMIT: not an amount of memory: \"") + text + "\"";
+            return false;
+        }
+        services.SetBlockLimit(static_cast<int64_t>(limit.Bytes(spec_.world.Width(), spec_.world.Height())));
+    }
     if (!options_.pagingFolder.empty()) {
         std::error_code failed;
         fs::create_directories(options_.pagingFolder, failed);
@@ -193,12 +209,48 @@ bool Session::OpenProject(const std::string& path) {
             return false;
         }
         std::string problem;
-        if (!host::projectfile::RestoreDevice(graph_->Get(nodes_[i]), data.devices[i], problem)) {
+        bool restored = false;
+        if (!Guarded("restoring device \"" + spec_.devices[i].name + "\"", [&] {
+                restored = host::projectfile::RestoreDevice(graph_->Get(nodes_[i]), data.devices[i], problem);
+            }))
+            return false;
+        if (!restored) {
             error_ = path + ": device \"" + spec_.devices[i].name + "\": " + problem;
             return false;
         }
     }
     return host::graphfile::ConnectPorts(spec_, *graph_, nodes_, error_);
+}
+
+bool Session::Stopped() {
+    if (stopped_) return true;
+    const std::vector<std::string>& failures = host::PageFileFailures();
+    if (!failures.empty()) {
+        error_ = failures.front() + "; the run stops without writing results";
+        stopped_ = true;
+    } else if (host::HostServices::Instance().FailedAllocations() != failedAllocationsBefore_) {
+        OutOfMemory();
+    }
+    return stopped_;
+}
+
+void Session::OutOfMemory() {
+    if (stopped_) return;
+    error_ = "out of memory while " + activity_ + "; the run stops without writing results";
+    stopped_ = true;
+}
+
+template <typename Work>
+bool Session::Guarded(const std::string& activity, Work work) {
+    activity_ = activity;
+    try {
+        work();
+    } catch (const HXException&) {
+        OutOfMemory();
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
+    return !Stopped();
 }
 
 bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what) {
@@ -221,10 +273,14 @@ bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, c
         progress_.Begin(static_cast<int>(step + 1), static_cast<int>(order.size()), title);
         Clock::time_point start = Clock::now();
         if (step == 0) first = start;
-        int32_t result = device->Build(&context);
-        if (pager_) host::Pager::Instance().Enforce();
+        int32_t result = BuildNothing;
+        const bool built = Guarded("building device " + title, [&] {
+            result = device->Build(&context);
+            if (pager_) host::Pager::Instance().Enforce();
+        });
         last = Clock::now();
-        progress_.End(Outcome(result), Seconds(start, last));
+        progress_.End(built ? Outcome(result) : "failed", Seconds(start, last));
+        if (!built) break;
         results_.push_back({index, mode, result, Seconds(start, last)});
         if (result == BuildNothing && device->enabled) ok = false;
     }
@@ -253,8 +309,9 @@ bool Session::Build() {
     for (host::NodeId node : nodes_)
         for (host::NodeId n : graph_->BuildOrder(node))
             if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
-    bool ok = BuildOrder(order, mode, "");
+    bool ok = stopped_ || BuildOrder(order, mode, "");
     progress_.Finish();
+    if (stopped_) return false;
     if (!ok) {
         std::string names;
         for (const auto& r : results_)
@@ -283,17 +340,22 @@ bool Session::WritePictures() {
     // written, so that a failing run leaves no part of its pictures behind.
     for (size_t i : outputs) {
         Device* device = graph_->Get(nodes_[i]);
-        HXPacket* packet = device->GetOutputData(ModeFull);
         host::files::HeightView view;
         std::string problem;
-        bool ok = host::files::ViewOfPacket(packet, view, problem);
-        if (packet) packet->SetInUse(false);
+        bool ok = false;
+        if (!Guarded("reading the result of " + Title(i), [&] {
+                HXPacket* packet = device->GetOutputData(ModeFull);
+                ok = host::files::ViewOfPacket(packet, view, problem);
+                if (packet) packet->SetInUse(false);
+            }))
+            return false;
         if (!ok) {
             error_ = "device \"" + spec_.devices[i].name + "\" (" + device->GetName() +
                      "): nothing to write: " + problem;
             return false;
         }
     }
+    if (Stopped()) return false;
     std::string folder = options_.outFolder;
     std::error_code failed;
     fs::create_directories(folder, failed);
@@ -305,12 +367,18 @@ bool Session::WritePictures() {
     for (size_t i : outputs) {
         const std::string& name = spec_.devices[i].name;
         Device* device = graph_->Get(nodes_[i]);
-        HXPacket* packet = device->GetOutputData(ModeFull);
+        HXPacket* packet = nullptr;
+        if (!Guarded("reading the result of " + Title(i), [&] { packet = device->GetOutputData(ModeFull); }))
+            return false;
         host::files::HeightView view;
         std::string problem;
         if (!host::files::ViewOfPacket(packet, view, problem)) {
             if (packet) packet->SetInUse(false);
             error_ = "device \"" + name + "\" (" + device->GetName() + "): nothing to write: " + problem;
+            return false;
+        }
+        if (Stopped()) {
+            packet->SetInUse(false);
             return false;
         }
         host::files::PictureFiles files = host::files::PictureFileNames(folder, name);
@@ -349,14 +417,28 @@ bool Session::SaveProject(const std::string& path) {
         host::projectfile::SavedDevice device;
         device.name = spec_.devices[i].name;
         std::string problem;
-        if (!host::projectfile::CaptureDevice(graph_->Get(nodes_[i]), device, problem)) {
+        bool captured = false;
+        if (!Guarded("saving device \"" + device.name + "\"", [&] {
+                captured = host::projectfile::CaptureDevice(graph_->Get(nodes_[i]), device, problem);
+            }))
+            return false;
+        if (!captured) {
             error_ = path + ": device \"" + device.name + "\": " + problem;
             return false;
         }
         data.devices.push_back(std::move(device));
     }
-    if (!host::projectfile::WriteProject(path, data, error_)) return false;
+    if (Stopped() || !host::projectfile::WriteProject(path, data, error_)) return false;
     std::printf("Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
+    return true;
+}
+
+bool Session::PluginReportedErrors() {
+    const std::vector<std::string>& errors = host::HostServices::Instance().Errors();
+    if (errors.size() <= errorsBefore_) return false;
+    const size_t count = errors.size() - errorsBefore_;
+    error_ = "the plug-in reported " + std::to_string(count) + " error(s) (shown above as \"plug-in error: ...\", "
+             "the first: \"" + errors[errorsBefore_] + "\"); what this command made cannot be trusted";
     return true;
 }
 

@@ -35,6 +35,9 @@ public:
     bool SaveProject(const std::string& path);
     // Paging statistics and the like, after the work is done.
     void PrintSummary();
+    // True (with the error set) when the plug-in reported an error since the
+    // session began: what it made cannot be trusted.
+    bool PluginReportedErrors();
 
     int32_t Mode() const { return spec_.mode; }
     const std::string& Error() const { return error_; }
@@ -44,6 +47,15 @@ private:
     bool SetUpProject();
     bool SetUpPaging();
     bool BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what);
+    // True (with the error set) once a paged-out result could not be read
+    // back or memory ran out: the run has lost data and must end without
+    // writing results.
+    bool Stopped();
+    void OutOfMemory();
+    // Runs `work` as `activity` ("building device ..."), turning running out
+    // of memory into the session's error; false when the session stopped.
+    template <typename Work>
+    bool Guarded(const std::string& activity, Work work);
     std::string Title(size_t index) const;
     int IndexOf(host::NodeId node) const;
 
@@ -66,6 +78,10 @@ private:
     double buildSeconds_ = 0.0;     // first Build to last, summed over passes
     double pictureSeconds_ = 0.0;
     int picturesWritten_ = 0;
+    bool stopped_ = false;
+    std::string activity_;              // what the session is doing, for messages
+    size_t errorsBefore_ = 0;  // plug-in error reports before the session
+    int64_t failedAllocationsBefore_ = 0;
     struct Pager;
     std::unique_ptr<Pager> pager_;
 };

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
     bool ok = session.Build();
     if (ok && session.Mode() == 0) ok = session.WritePictures();
     if (ok && !project.empty()) ok = session.SaveProject(project);
+    if (ok && session.PluginReportedErrors()) ok = false;
     session.PrintSummary();
     return ok ? 0 : Fail(session.Error());
 }
@@ -56,10 +58,11 @@ int Open(hxcli::Options& options, const std::string& project) {
         return UsageError("open restores full-build results; --mode does not apply to it");
     options.mode = 0;
     hxcli::Session session(options);
-    if (!session.OpenProject(project)) return Fail(session.Error());
+    if (!session.OpenProject(project) || session.PluginReportedErrors()) return Fail(session.Error());
     bool ok = true;
     if (options.build) ok = session.Build();
     if (ok) ok = session.WritePictures();
+    if (ok && session.PluginReportedErrors()) ok = false;
     session.PrintSummary();
     return ok ? 0 : Fail(session.Error());
 }
@@ -109,6 +112,8 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const HXException&) {
         return Fail("out of memory");
     } catch (const std::exception& e) {
         return Fail(std::string("unexpected failure: ") + e.what());

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/HXPacket.h"
 #include "host/files/AtomicFile.h"
-#include "kit/HXPacket.h"
 
 namespace host::files {
 
@@ -282,6 +282,25 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     view.stride = field->rowStride ? *field->rowStride : field->width;
     view.samples = field->samples;
     if (view.stride < view.width) view.stride = view.width;
+    // Heights that are not numbers (arithmetic that left the finite range)
+    // make no picture: the run that made them has failed.
+    size_t bad = 0;
+    int32_t badRow = 0, badColumn = 0;
+    for (int32_t y = 0; y < view.height; ++y) {
+        const float* row = view.samples + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+        for (int32_t x = 0; x < view.width; ++x)
+            if (!std::isfinite(row[x]) && bad++ == 0) {
+                badRow = y;
+                badColumn = x;
+            }
+    }
+    if (bad != 0) {
+        error = std::to_string(bad) + " of its " +
+                std::to_string(static_cast<size_t>(view.width) * static_cast<size_t>(view.height)) +
+                " heights are not finite numbers (the first at row " + std::to_string(badRow) +
+                ", column " + std::to_string(badColumn) + ")";
+        return false;
+    }
     return true;
 }
 

@@ -1,8 +1,8 @@
 #include "host/graph/Graph.h"
 
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
 
 namespace host {
 

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "contract/DeviceDescriptor.h"
 #include "host/project/Project.h"
-#include "plugin/DeviceDescriptor.h"
 
 class BuildContext;
 

@@ -22,6 +22,10 @@ struct GraphError {
 };
 
 constexpr int32_t kMaxResolution = 16384;
+// World coordinates (extent corners, device positions) beyond this make the
+// single-precision arithmetic of a build (differences, their squares)
+// overflow to infinity.
+constexpr double kMaxCoordinate = 1.0e18;
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
@@ -84,6 +88,13 @@ public:
         if (std::fabs(d) > 3.0e38) Fail(where, "the number is too large for a 32-bit float");
         return static_cast<float>(d);
     }
+    float Coordinate(const json& value, const std::string& where) const {
+        const float f = Float(value, where);
+        if (std::fabs(f) > kMaxCoordinate)
+            Fail(where, "a world coordinate must lie between -1e18 and 1e18 (beyond that, a build's arithmetic "
+                        "leaves the finite range)");
+        return f;
+    }
     int64_t Integer(const json& value, const std::string& where) const {
         double d = Number(value, where);
         if (d != std::floor(d)) Fail(where, "expected a whole number");
@@ -105,7 +116,7 @@ public:
             if (!extent.is_array() || extent.size() != 4)
                 Fail(where + ".extent", "expected a list of four numbers [x0, y0, x1, y1]");
             for (size_t i = 0; i < 4; ++i)
-                world.extent[i] = Float(extent[i], where + ".extent[" + std::to_string(i) + "]");
+                world.extent[i] = Coordinate(extent[i], where + ".extent[" + std::to_string(i) + "]");
             if (!(world.extent[2] > world.extent[0]) || !(world.extent[3] > world.extent[1]))
                 Fail(where + ".extent", "x1 must be greater than x0 and y1 greater than y0");
         }
@@ -163,8 +174,8 @@ public:
         if (value.contains("position")) {
             const json& p = value["position"];
             if (!p.is_array() || p.size() != 2) Fail(where + ".position", "expected a list of two numbers [x, y]");
-            device.position = std::array<float, 2>{Float(p[0], where + ".position[0]"),
-                                                   Float(p[1], where + ".position[1]")};
+            device.position = std::array<float, 2>{Coordinate(p[0], where + ".position[0]"),
+                                                   Coordinate(p[1], where + ".position[1]")};
         }
         if (value.contains("coordinateMode")) {
             const json& m = value["coordinateMode"];
@@ -278,6 +289,72 @@ private:
     std::string file_;
 };
 
+// Watches the parser: a field given twice in one object, or a text (field
+// name or value) holding a NUL, is refused with its place, as neither can be
+// taken silently (the second value would win, the NUL would cut the name).
+class StrictJson {
+public:
+    explicit StrictJson(std::string file) : file_(std::move(file)) {}
+
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: frames_.push_back(Frame{false}); break;
+            case json::parse_event_t::array_start: frames_.push_back(Frame{true}); break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                frames_.pop_back();
+                Next();
+                break;
+            case json::parse_event_t::key: {
+                const std::string key = parsed.get<std::string>();
+                Frame& frame = frames_.back();
+                frame.key = key;
+                if (key.find('\0') != std::string::npos)
+                    Refuse("the field name " + Printable(key) + " holds a NUL character");
+                if (!frame.keys.insert(key).second)
+                    Refuse("the field " + Printable(key) + " is given twice");
+                break;
+            }
+            case json::parse_event_t::value:
+                if (parsed.is_string() && parsed.get_ref<const std::string&>().find('\0') != std::string::npos)
+                    Refuse("the text " + Printable(parsed.get<std::string>()) + " holds a NUL character");
+                Next();
+                break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        explicit Frame(bool isArray) : array(isArray) {}
+        bool array;
+        size_t index = 0;
+        std::string key;
+        std::set<std::string> keys;
+    };
+    void Next() {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    }
+    static std::string Printable(const std::string& text) {
+        std::string out = "\"";
+        for (char c : text) out += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+        return out + "\"";
+    }
+    [[noreturn]] void Refuse(const std::string& what) const {
+        // The place: the fields and list items leading to the object.
+        std::string where;
+        for (size_t i = 0; i + 1 < frames_.size(); ++i) {
+            const Frame& f = frames_[i];
+            if (f.array) where += "[" + std::to_string(f.index) + "]";
+            else where += (where.empty() ? "" : ".") + f.key;
+        }
+        throw GraphError{file_ + ": " + (where.empty() ? "" : where + ": ") + what};
+    }
+
+    std::string file_;
+    std::vector<Frame> frames_;
+};
+
 void LineAndColumn(const std::string& text, size_t byte, size_t& line, size_t& column) {
     line = 1;
     column = 1;
@@ -326,7 +403,13 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
                 std::string& error) {
     json root;
     try {
-        root = json::parse(text);
+        StrictJson strict(fileName);
+        root = json::parse(text, [&strict](int depth, json::parse_event_t event, json& parsed) {
+            return strict(depth, event, parsed);
+        });
+    } catch (const GraphError& e) {
+        error = e.message;
+        return false;
     } catch (const json::parse_error& e) {
         size_t line, column;
         LineAndColumn(text, e.byte, line, column);

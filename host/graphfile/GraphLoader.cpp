@@ -1,11 +1,12 @@
 #include "host/graphfile/GraphLoader.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 
 namespace host::graphfile {
 
@@ -64,9 +65,13 @@ bool SetParameter(Parameter& p, const nlohmann::json& value, std::string& proble
     switch (p.type) {
         case ParameterType::Float: {
             if (!value.is_number()) break;
+            // Compared as the parameter holds it: the decimal 0.1 is the
+            // single-precision 0.1 its range is written with.
             double x = value.get<double>();
-            if (!(x >= p.minimum.f && x <= p.maximum.f)) break;
-            p.value.f = static_cast<float>(x);
+            if (!(std::fabs(x) <= FLT_MAX)) break;
+            const float f = static_cast<float>(x);
+            if (!(f >= p.minimum.f && f <= p.maximum.f)) break;
+            p.value.f = f;
             return true;
         }
         case ParameterType::Integer: {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 
 namespace host::hostdevices {
 

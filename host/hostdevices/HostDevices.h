@@ -14,8 +14,8 @@
 
 #include <vector>
 
+#include "contract/DeviceDescriptor.h"
 #include "kit/Kinds.h"
-#include "plugin/DeviceDescriptor.h"
 
 namespace host::hostdevices {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/DeviceDescriptor.h"
+#include "contract/DeviceDescriptor.h"
 
 namespace host {
 

@@ -1,6 +1,7 @@
 #include "host/packets/HostPackets.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@ struct Registry {
     bool canPageAnswer = true;
     uint64_t maxSampleBytes = uint64_t(1) << 30;
     std::function<void(const char*)> pageFileDropHook;
+    std::vector<std::string> pageFileFailures;
 };
 
 Registry& Reg() {
@@ -74,6 +76,18 @@ std::string PageFilePath(const HXPacket* packet) {
     std::string path(folder, strnlen(folder, sizeof(Table().pagingFolder)));
     path.append(packet->pageFile, strnlen(packet->pageFile, sizeof(packet->pageFile)));
     return path;
+}
+
+// Why the page file at `path` gave no packet back.
+std::string PageFileProblem(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::strerror(errno);
+    std::fclose(file);
+    return "its contents are damaged or cut short";
+}
+
+void NotePageFileFailure(const std::string& path, const std::string& reason) {
+    Reg().pageFileFailures.push_back("page file " + path + ": cannot be read back (" + reason + ")");
 }
 
 // ---- little-endian fields ------------------------------------------------
@@ -191,7 +205,7 @@ public:
         if (!payload.samples) payload.width = payload.height = 0;
     }
 
-    bool Read(std::istream& in) override {
+    bool ReadContents(std::istream& in) override {
         Pin pin(this);
         if (!ReadOpening(in)) return false;
         HeightfieldPayload next = payload;
@@ -290,7 +304,7 @@ public:
         payload.count1 = count1;
     }
 
-    bool Read(std::istream& in) override {
+    bool ReadContents(std::istream& in) override {
         Pin pin(this);
         if (!ReadOpening(in)) return false;
         int32_t count0 = 0, count1 = 0;
@@ -366,7 +380,7 @@ public:
     int32_t GetType() override { return PacketScalar; }
     HXPacket* Clone() override { return CloneInto(new ScalarPacket); }
     void Clear() override { payload.value = 0.0f; }
-    bool Read(std::istream& in) override {
+    bool ReadContents(std::istream& in) override {
         if (!ReadOpening(in)) return false;
         float value;
         if (!GetF32(in, value)) return false;
@@ -391,7 +405,7 @@ public:
     int32_t GetType() override { return PacketCoordinate; }
     HXPacket* Clone() override { return CloneInto(new CoordinatePacket); }
     void Clear() override { payload.x = payload.y = 0.0f; }
-    bool Read(std::istream& in) override {
+    bool ReadContents(std::istream& in) override {
         if (!ReadOpening(in)) return false;
         float x, y;
         if (!GetF32(in, x) || !GetF32(in, y)) return false;
@@ -423,7 +437,7 @@ public:
     // Blank: the record keeps its name, type and range; the value is zero.
     void Clear() override { payload.value.p = nullptr; }
 
-    bool Read(std::istream& in) override {
+    bool ReadContents(std::istream& in) override {
         Pin pin(this);
         if (!ReadOpening(in)) return false;
         uint32_t value = 0, minimum = 0, maximum = 0, scaleFlags = 0, options = 0, entries = 0;
@@ -536,17 +550,35 @@ void HostPacket::ReloadFailed() {
 
 bool HostPacket::CanPage(bool allow) { return allow && Reg().canPageAnswer; }
 
+bool HostPacket::Read(std::istream& in) {
+    // Only a paged-out packet reads from its page file (the kit's PageIn).
+    if (!pagedOut) return ReadContents(in);
+    const std::string path = PageFilePath(this);
+    try {
+        if (ReadContents(in)) return true;
+    } catch (const HXException&) {
+        NotePageFileFailure(path, "out of memory");
+        throw;
+    }
+    NotePageFileFailure(path, PageFileProblem(path));
+    return false;
+}
+
 void HostPacket::WriteForm(std::ostream& out) {
     if (pagedOut) {
-        // The page file holds exactly the form Write gives.
-        std::ifstream file(PageFilePath(this), std::ios::in | std::ios::binary);
-        if (file) {
-            char buffer[1 << 16];
-            while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) {
-                out.write(buffer, file.gcount());
-            }
+        // The page file holds exactly the form Write gives; without it the
+        // samples are gone, and the failure is recorded.
+        const std::string path = PageFilePath(this);
+        std::ifstream file(path, std::ios::in | std::ios::binary);
+        if (!file) {
+            NotePageFileFailure(path, PageFileProblem(path));
+            WriteContents(out);
             return;
         }
+        char buffer[1 << 16];
+        while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) out.write(buffer, file.gcount());
+        if (file.bad()) NotePageFileFailure(path, std::strerror(errno));
+        return;
     }
     WriteContents(out);
 }
@@ -556,8 +588,19 @@ HXPacket* HostPacket::CloneInto(HostPacket* copy) {
     try {
         CopyContentsTo(copy);
         if (pagedOut) {
-            std::ifstream file(PageFilePath(this), std::ios::in | std::ios::binary);
-            if (!copy->Read(file)) copy->EmptyIfNoContents();
+            const std::string path = PageFilePath(this);
+            std::ifstream file(path, std::ios::in | std::ios::binary);
+            bool read = false;
+            try {
+                read = copy->Read(file);
+            } catch (const HXException&) {
+                NotePageFileFailure(path, "out of memory");
+                throw;
+            }
+            if (!read) {
+                NotePageFileFailure(path, PageFileProblem(path));
+                copy->EmptyIfNoContents();
+            }
         }
     } catch (...) {
         HXPacket::Release(copy);
@@ -605,6 +648,9 @@ HXPacket* MakePacket(int32_t type) {
         default: return nullptr;
     }
 }
+
+const std::vector<std::string>& PageFileFailures() { return Reg().pageFileFailures; }
+void ClearPageFileFailures() { Reg().pageFileFailures.clear(); }
 
 void ThrowOnNextRead() { Reg().throwOnNextRead = true; }
 void SetMaxSampleBytes(uint64_t bytes) { Reg().maxSampleBytes = bytes; }

@@ -19,8 +19,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
-#include "kit/HXPacket.h"
+#include "contract/HXPacket.h"
 
 namespace host {
 
@@ -45,6 +47,9 @@ public:
     void Destroy() override;
     void ReloadFailed() override;
     bool CanPage(bool allow) override;
+    // Reads the packet's form; a failed read of a paged-out packet (its page
+    // file gone, unreadable or cut short) is recorded as a page-file failure.
+    bool Read(std::istream& in) final;
 
     // The host's own operations, after the thirteen shared slots.
     // Bytes of sample data this packet holds in memory now (what paging frees).
@@ -54,6 +59,8 @@ public:
     // A packet whose samples are gone (a failed re-load) shrinks to an empty
     // geometry, so that whole-array loops over it do nothing.
     virtual void EmptyIfNoContents() {}
+    // The form Read consumes, without the page-file bookkeeping.
+    virtual bool ReadContents(std::istream& in) = 0;
 
 protected:
     HostPacket();
@@ -95,6 +102,12 @@ HostPacket* FindHostPacket(HXPacket* packet);
 
 // Gives a three-channel packet count0 * count1 samples of zeros.
 void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1);
+
+// Page files that could not be read back, each as "page file PATH: REASON",
+// in the order they failed. A run that finds one here has lost data: the
+// packet came back empty or not at all.
+const std::vector<std::string>& PageFileFailures();
+void ClearPageFileFailures();
 
 // Told whenever a page file is removed by the host itself (a paged-out packet
 // destroyed, cleared or re-read from elsewhere); the pager listens.

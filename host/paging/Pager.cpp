@@ -7,12 +7,14 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "host/packets/HostPackets.h"
+#include "host/platform/NewFile.h"
 #include "host/services/HostServices.h"
 
 namespace host {
@@ -80,18 +82,33 @@ bool Pager::PageOut(HXPacket* target) {
     const std::string folder = HostServices::Instance().PagingFolder();
     if (folder.empty()) return false;  // no folder of its own: never page into the working folder
 
+    // A name another process (perhaps with the same process id, in another
+    // namespace) already uses is skipped: the file is created exclusively.
     char name[sizeof(packet->pageFile)];
-    std::snprintf(name, sizeof(name), "hxpg%x-%llx", static_cast<unsigned>(::getpid()),
-                  static_cast<unsigned long long>(nextFile_++));
-    const std::string path = folder + name;
+    std::string path, reason;
+    for (int attempt = 0;; ++attempt) {
+        std::snprintf(name, sizeof(name), "hxpg%x-%llx", static_cast<unsigned>(::getpid()),
+                      static_cast<unsigned long long>(nextFile_++));
+        path = folder + name;
+        const NewFile made = CreateNewFile(path, reason);
+        if (made == NewFile::Created) break;
+        if (made == NewFile::Exists && attempt < 100000) continue;
+        if (made == NewFile::Exists) reason = "every name tried is taken";
+        NoteFailure("cannot write the page file " + path + " (" + reason + ")");
+        return false;
+    }
     {
         std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        packet->Write(out);
-        out.flush();
+        if (out) {
+            packet->Write(out);
+            out.flush();
+        }
         if (!out) {
+            const int saved = errno;
             out.close();
             std::remove(path.c_str());
+            NoteFailure("cannot write the page file " + path + " (" +
+                        (saved ? std::strerror(saved) : "write failed") + ")");
             return false;
         }
     }
@@ -102,6 +119,8 @@ bool Pager::PageOut(HXPacket* target) {
     outstanding_.insert(path);
     return true;
 }
+
+void Pager::NoteFailure(const std::string& message) { failures_.push_back(message); }
 
 void Pager::Sweep() {
     for (auto it = outstanding_.begin(); it != outstanding_.end();) {

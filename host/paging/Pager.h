@@ -5,12 +5,14 @@
 // them paged out. The kit's PageIn brings them back and deletes the files.
 //
 // Page file names are the host's own ("hxpg", the process id and a counter,
-// in hexadecimal), so a name never leads out of the paging folder.
+// in hexadecimal), so a name never leads out of the paging folder; each is
+// created exclusively, so a name another process holds is skipped.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 class HXPacket;
 
@@ -48,10 +50,14 @@ public:
     int64_t FilesDroppedByHost() const { return filesDropped_; }
     // Page files written and still on disk.
     int64_t FilesOutstanding();
+    // What went wrong while paging out or removing page files, one message
+    // each naming the file and the reason, in order.
+    const std::vector<std::string>& Failures() const { return failures_; }
 
 private:
     Pager();
     void Sweep();
+    void NoteFailure(const std::string& message);
 
     int64_t budget_ = -1;
     bool busy_ = false;
@@ -59,6 +65,7 @@ private:
     int64_t filesWritten_ = 0;
     int64_t filesDeletedByKit_ = 0;
     int64_t filesDropped_ = 0;
+    std::vector<std::string> failures_;
     std::set<std::string> outstanding_;  // paths of page files not yet seen gone
 };
 

@@ -17,8 +17,8 @@
 #include <map>
 #include <vector>
 
+#include "contract/ProjectRecord.h"
 #include "host/build/HostBuildContext.h"
-#include "kit/ProjectRecord.h"
 
 namespace host {
 

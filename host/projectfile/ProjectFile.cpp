@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <zlib.h>
+
+#include "contract/Device.h"
 #include "host/files/AtomicFile.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
 
 namespace host::projectfile {
 
@@ -16,7 +18,22 @@ namespace {
 
 constexpr char kMagic[4] = {'H', 'X', 'P', 'F'};
 constexpr char kEnd[4] = {'H', 'X', 'P', 'E'};
-constexpr unsigned char kVersion = 1;
+constexpr unsigned char kVersion = 2;
+// Version 1 had no checksum; such files are refused with that reason.
+constexpr unsigned char kVersionWithoutChecksum = 1;
+constexpr size_t kChecksumBytes = 4;
+
+uint32_t Checksum(const char* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes lengths as uInt: feed large contents in pieces.
+    while (size > 0) {
+        const uInt piece = static_cast<uInt>(size > (1u << 30) ? (1u << 30) : size);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), piece);
+        data += piece;
+        size -= piece;
+    }
+    return static_cast<uint32_t>(crc);
+}
 
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -86,21 +103,47 @@ bool WriteProject(const std::string& path, const ProjectData& project, std::stri
         PutText(bytes, d.outputs);
     }
     bytes.append(kEnd, 4);
+    PutU32(bytes, Checksum(bytes.data(), bytes.size()));
     return files::WriteFileAtomically(path, bytes.data(), bytes.size(), error);
 }
 
-bool ParseProject(const std::string& bytes, const std::string& path, ProjectData& project,
+bool ParseProject(const std::string& file, const std::string& path, ProjectData& project,
                   std::string& error) {
-    Cursor in(bytes, path);
-    ProjectData parsed;
+    // The mark and the version first (a foreign or older file is named as
+    // such), then the checksum over everything before it, before any field
+    // is believed.
+    Cursor head(file, path);
     unsigned char version = 0;
-    if (!in.Mark(kMagic, "file mark", error) || !in.Byte(version, "format version", error))
+    if (!head.Mark(kMagic, "file mark", error) || !head.Byte(version, "format version", error))
         return false;
+    if (version == kVersionWithoutChecksum) {
+        error = path + ": project format version 1 was saved before projects carried a checksum, "
+                "and this host reads only checksummed projects (version " + std::to_string(kVersion) +
+                "): save the project again from its graph file";
+        return false;
+    }
     if (version != kVersion) {
         error = path + ": project format version " + std::to_string(version) +
                 " is not known to this host (it reads version " + std::to_string(kVersion) + ")";
         return false;
     }
+    if (file.size() < 5 + sizeof(kEnd) + kChecksumBytes) {
+        error = path + ": the project file is cut short (at the checksum)";
+        return false;
+    }
+    const size_t covered = file.size() - kChecksumBytes;
+    uint32_t stored = 0;
+    for (size_t i = 0; i < kChecksumBytes; ++i)
+        stored |= static_cast<uint32_t>(static_cast<unsigned char>(file[covered + i])) << (8 * i);
+    if (stored != Checksum(file.data(), covered)) {
+        error = path + ": the project file is damaged (its checksum does not match its content)";
+        return false;
+    }
+    const std::string bytes = file.substr(0, covered);
+    Cursor in(bytes, path);
+    ProjectData parsed;
+    if (!in.Mark(kMagic, "file mark", error) || !in.Byte(version, "format version", error))
+        return false;
     uint32_t count = 0;
     if (!in.Text(parsed.graphJson, "graph", error) || !in.U32(count, "device count", error))
         return false;

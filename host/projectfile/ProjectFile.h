@@ -5,7 +5,8 @@
 //
 // Layout (all numbers little-endian):
 //   "HXPF"  4 bytes
-//   1       1 byte, format version
+//   2       1 byte, format version (1: the same without the checksum,
+//           refused)
 //   u32 n + n bytes   the graph as JSON text (the graph file format)
 //   u32 count         number of devices
 //   per device, in the graph's order:
@@ -13,6 +14,8 @@
 //     u32 n + n bytes   settings form
 //     u32 n + n bytes   outputs form
 //   "HXPE"  4 bytes, end mark (a truncated file is refused)
+//   u32     CRC-32 (zlib's) of every byte before it, checked before any
+//           other field is read: a damaged file is refused whole
 #pragma once
 
 #include <string>

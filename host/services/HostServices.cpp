@@ -90,8 +90,15 @@ bool HostServices::EnsurePagingFolder() {
 void* HX_CALL HostServices::AllocMemory(uint32_t size) {
     HostServices& self = Instance();
     if (self.allocationHook_) self.allocationHook_(size);
+    if (self.blockLimit_ >= 0 && self.liveBytes_ + static_cast<int64_t>(size) > self.blockLimit_) {
+        ++self.failedAllocations_;
+        return nullptr;
+    }
     void* raw = std::malloc(sizeof(BlockHeader) + size);
-    if (!raw) return nullptr;
+    if (!raw) {
+        ++self.failedAllocations_;
+        return nullptr;
+    }
     auto* header = static_cast<BlockHeader*>(raw);
     header->size = size;
     header->magic = kBlockMagic;

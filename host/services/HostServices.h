@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/GlobalAccess.h"
+#include "contract/GlobalAccess.h"
 
 namespace host {
 
@@ -54,6 +54,13 @@ public:
         if (id > lastDeviceId_) lastDeviceId_ = id;
     }
 
+    // A ceiling on the bytes in live blocks: AllocMemory answers null for a
+    // block that would pass it, as when memory runs out. Negative (the
+    // default) sets none.
+    void SetBlockLimit(int64_t bytes) { blockLimit_ = bytes; }
+    // AllocMemory calls answered with null (the limit, or no memory left).
+    int64_t FailedAllocations() const { return failedAllocations_; }
+
     // Called by every sample allocation when a budget watcher is installed.
     void SetAllocationHook(std::function<void(uint32_t)> hook) { allocationHook_ = std::move(hook); }
 
@@ -73,6 +80,8 @@ private:
     int64_t liveBlocks_ = 0;
     int64_t liveBytes_ = 0;
     int64_t deviceChanged_ = 0;
+    int64_t blockLimit_ = -1;
+    int64_t failedAllocations_ = 0;
     int32_t lastDeviceId_ = 0;
     bool printErrors_ = true;
     std::vector<std::string> errors_;

@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
+#include "contract/Port.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "kit/Port.h"
 
 namespace {
 

@@ -364,7 +364,7 @@ TEST_F(Cli, BudgetOfOnePlanePagesAndGivesTheSamePictures) {
 
 TEST_F(Cli, BadInputIsRefusedNamingThePlaceAndWritesNothing) {
     WriteFile(dir_ / "not-a-plugin.so", "text");
-    WriteFile(dir_ / "junk.hxp", "HXPF\x01garbage");
+    WriteFile(dir_ / "junk.hxp", "HXPF\x02garbage");
     struct Case {
         const char* name;
         std::string args;

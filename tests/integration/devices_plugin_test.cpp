@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "contract/Device.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/graph/Graph.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Cosine.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

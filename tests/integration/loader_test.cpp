@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "contract/Device.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
 
 namespace {
 

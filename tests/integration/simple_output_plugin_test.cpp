@@ -8,15 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "contract/GlobalAccess.h"
+#include "devices/SimpleOutput.h"
 #include "host/build/HostBuildContext.h"
 #include "host/graph/Graph.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
-#include "devices/SimpleOutput.h"
 #include "kit/Output.h"
-#include "plugin/GlobalAccess.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the shared deleter.
 #include <gtest/gtest.h>
 
+#include "contract/GlobalAccess.h"
 #include "host/services/HostServices.h"
 #include "plugin/Catalogue.h"
-#include "plugin/GlobalAccess.h"
 
 TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {
     GlobalAccess* saved = hxkit::gServices;

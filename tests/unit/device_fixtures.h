@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
 #include "kit/Kinds.h"
-#include "plugin/GlobalAccess.h"
 
 namespace fixtures {
 

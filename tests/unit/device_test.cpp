@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "contract/Device.h"
 #include "device_fixtures.h"
 #include "host/project/Project.h"
-#include "kit/Device.h"
 
 namespace {
 

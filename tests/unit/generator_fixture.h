@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/Device.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
-#include "plugin/GlobalAccess.h"
 #include "tests/unit/device_fixtures.h"
 
 namespace generators {

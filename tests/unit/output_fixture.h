@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
 #include "kit/Kinds.h"
-#include "plugin/GlobalAccess.h"
 
 namespace outputtest {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/HXPacket.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
-#include "kit/HXPacket.h"
 
 namespace {
 

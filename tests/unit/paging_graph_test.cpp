@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "contract/BuildContext.h"
+#include "contract/HXPacket.h"
 #include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/platform/TempFolder.h"
 #include "host/services/HostServices.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
 #include "kit/Kinds.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "contract/HXPacket.h"
 #include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/services/HostServices.h"
-#include "kit/HXPacket.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "device_fixtures.h"
 #include "host/project/Project.h"
-#include "kit/Exp2.h"
+#include "kit/src/Exp2.h"
 
 namespace {
 

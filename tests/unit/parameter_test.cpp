@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "contract/Parameter.h"
 #include "host/services/HostServices.h"
-#include "kit/Parameter.h"
 
 namespace {
 

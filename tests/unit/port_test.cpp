@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/Port.h"
 #include "device_fixtures.h"
 #include "host/project/Project.h"
-#include "kit/Port.h"
 
 namespace {
 

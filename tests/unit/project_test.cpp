@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/ProjectRecord.h"
 #include "device_fixtures.h"
 #include "host/project/Project.h"
-#include "kit/ProjectRecord.h"
 
 namespace {
 

@@ -75,8 +75,9 @@ TEST(ProjectFile, RefusesDamagedFiles) {
     } cases[] = {
         {"{\"devices\": []}", "not a project file of this host"},
         {std::string("HXPF\x07", 5) + good.substr(5), "format version 7 is not known"},
-        {good + "x", "1 unexpected bytes after its end"},
-        {good.substr(0, 5) + std::string("\xff\xff\xff\x7f", 4) + good.substr(9), "cut short (at the graph)"},
+        {std::string("HXPF\x01", 5) + good.substr(5), "version 1 was saved before projects carried a checksum"},
+        {good + "x", "checksum does not match"},
+        {good.substr(0, 5) + std::string("\xff\xff\xff\x7f", 4) + good.substr(9), "checksum does not match"},
     };
     for (const Case& c : cases) {
         ProjectData read;
@@ -88,6 +89,25 @@ TEST(ProjectFile, RefusesDamagedFiles) {
     ProjectData read;
     EXPECT_FALSE(host::projectfile::ReadProject("/no/such/file.hxp", read, error));
     EXPECT_NE(error.find("/no/such/file.hxp: cannot open"), std::string::npos) << error;
+}
+
+// Every single-byte change anywhere (mark, version, content, checksum) is
+// refused before anything is read from the file.
+TEST(ProjectFile, RefusesEverySingleByteFlip) {
+    const std::string good = Bytes(Sample());
+    uint32_t seed = 12345;
+    for (size_t at = 0; at < good.size(); ++at)
+        for (int round = 0; round < 4; ++round) {
+            seed = seed * 1664525u + 1013904223u;
+            const unsigned char flip = static_cast<unsigned char>(1 + (seed >> 24) % 255);
+            std::string bad = good;
+            bad[at] = static_cast<char>(static_cast<unsigned char>(bad[at]) ^ flip);
+            ProjectData read;
+            read.graphJson = "untouched";
+            std::string error;
+            EXPECT_FALSE(ParseProject(bad, "p.hxp", read, error)) << at << " ^ " << int(flip);
+            EXPECT_EQ(read.graphJson, "untouched");
+        }
 }
 
 // A restored device keeps the identifier it was saved with; the host must not

@@ -6,8 +6,8 @@
 #include <istream>
 #include <ostream>
 
+#include "contract/Parameter.h"
 #include "kit/Kinds.h"
-#include "kit/Parameter.h"
 #include "kit/SavedForm.h"
 
 namespace savedforms {

@@ -1,6 +1,5 @@
-// Saved settings of the sample devices: the exact bytes of fresh devices
-// (compared with committed golden files, which the 32-bit and the 64-bit
-// build both check), round trips, and tags offered to the wrong device.
+// Saved settings of the sample devices: round trips, and tags offered to the
+// wrong device (the exact bytes are in golden_forms_test.cpp).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,17 +7,15 @@
 #include <sstream>
 #include <string>
 
+#include "contract/GlobalAccess.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
 #include "host/services/HostServices.h"
-#include "plugin/GlobalAccess.h"
 #include "saved_forms_support.h"
 
-using savedforms::DataPath;
 using savedforms::KeepProduced;
-using savedforms::ReadFile;
 
 namespace {
 
@@ -49,27 +46,6 @@ const Sample kSamples[] = {
     {"EXSW", [] { return std::unique_ptr<Device>(new SimpleWorldEffect); }},
     {"EXSO", [] { return std::unique_ptr<Device>(new SimpleOutput); }},
 };
-
-TEST_F(SavedSamples, FreshDevicesMatchTheGoldenBytes) {
-    struct Case {
-        const char* file;
-        std::unique_ptr<Device> device;
-        size_t size;
-    };
-    Case cases[] = {
-        {"inverter_fresh.bin", std::make_unique<Inverter>(), 131},
-        {"simple_generator_fresh.bin", std::make_unique<SimpleGenerator>(), 361},
-        {"simple_output_fresh.bin", std::make_unique<SimpleOutput>(), 68},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string produced = Saved(*c.device);
-        KeepProduced(c.file, produced);
-        const std::string golden = ReadFile(DataPath(c.file));
-        ASSERT_EQ(golden.size(), c.size) << "golden file missing or damaged";
-        EXPECT_EQ(produced, golden);
-    }
-}
 
 TEST_F(SavedSamples, SettingsRoundTrip) {
     for (const Sample& sample : kSamples) {

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/graph/Graph.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
-#include "kit/Device.h"
-#include "kit/HXPacket.h"
 
 namespace {
 

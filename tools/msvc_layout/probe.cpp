@@ -2,18 +2,18 @@
 // headers checks every layout static_assert under that ABI, and the virtual
 // calls below make the compiler lay out each virtual table so that its
 // layout can be dumped and compared with the slot tables.
+#include "contract/BuildContext.h"
+#include "contract/GlobalAccess.h"
+#include "contract/HXPacket.h"
+#include "contract/Port.h"
+#include "contract/ProjectRecord.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
-#include "kit/BuildContext.h"
-#include "kit/HXPacket.h"
 #include "kit/Output.h"
-#include "kit/Port.h"
-#include "kit/ProjectRecord.h"
 #include "kit/SavedForm.h"
 #include "plugin/Catalogue.h"
-#include "plugin/GlobalAccess.h"
 
 void ProbeDevice(Device* d) { d->RemovePort(0, 0); }
 void ProbeOutput(Output* o) { o->Flag51(); }

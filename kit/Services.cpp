@@ -1,5 +1,0 @@
-#include "plugin/GlobalAccess.h"
-
-namespace hxkit {
-GlobalAccess* gServices = nullptr;
-}  // namespace hxkit

@@ -1,0 +1,5 @@
+#include "contract/GlobalAccess.h"
+
+namespace hxkit {
+GlobalAccess* gServices = nullptr;
+}  // namespace hxkit

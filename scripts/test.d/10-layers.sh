@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Layer check of the test command: fails when a source file includes a part
+# of the project its layer must not see.
+#
+#   contract/  nothing of ours but contract/
+#   kit/       contract/ and kit/
+#   devices/   contract/, the kit's public headers and devices/
+#   plugin/    anything but host/ and the kit's internals
+#   host/      contract/, the kit's public headers and host/
+#
+# The kit's internals (kit/src/) are for the kit alone; tests, benchmarks,
+# fuzz targets and tools may include anything. Includes are written from the
+# repository root ("kit/Kinds.h"), so a path with ".." is refused as well.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root"
+
+# Until each device sets its own factory through the kit, the devices still
+# take their catalogue entries from this one plug-in header. Once no device
+# includes it, the check fails until this exception is removed too.
+pending_device_exception="plugin/Catalogue.h"
+exception_used=0
+
+status=0
+check() {  # check FOLDER ALLOWED-PATTERN
+  local folder=$1 allowed=$2 file line path
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    line=${hit#*:}
+    line=${line%%:*}
+    path=$(sed -n "${line}p" "$file" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/')
+    if [[ $path == *..* ]] || { [[ $path =~ $ours ]] && ! [[ $path =~ $allowed ]]; }; then
+      if [[ $folder == devices && $path == "$pending_device_exception" ]]; then
+        exception_used=1
+        continue
+      fi
+      echo "layers: $file:$line includes \"$path\", which $folder/ must not see"
+      status=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$folder" --include='*.h' --include='*.cpp' || true)
+}
+
+# Every path of ours names its top folder; other paths belong to libraries.
+ours='^(contract|kit|devices|plugin|host|tests|bench|fuzz|tools)/'
+public_kit='kit/[^/]+$'
+check contract '^contract/'
+check kit '^(contract|kit)/'
+check devices "^(contract/|$public_kit|devices/)"
+check plugin "^(contract/|$public_kit|devices/|plugin/)"
+check host "^(contract/|$public_kit|host/)"
+
+if [ -n "$pending_device_exception" ] && [ $exception_used -eq 0 ]; then
+  echo "layers: no device includes $pending_device_exception any more: remove its exception from $0"
+  status=1
+fi
+if [ $status -eq 0 ]; then echo "layers: every include keeps to its layer"; fi
+exit $status
