@@ -136,6 +136,7 @@ SimpleGenerator::SimpleGenerator() {
     std::strcpy(tag, "EXSG");
     SetupPorts(0, 1, PacketHeightfield);
 
+    // region: parameters
     Parameter roughness("Roughness", 0.1f, 0.0f, 1.0f, 0);
     AddParameter(roughness, 0);
 
@@ -150,6 +151,7 @@ SimpleGenerator::SimpleGenerator() {
     // Descriptions go to the device's own copies, not to the temporaries.
     parameters.Get(0)->SetDescription("Roughness controls the amount of noise added to the terrain");
     parameters.Get(1)->SetDescription("Choose from Simple Noise or a Blank Map!");
+    // end region
 }
 
 SimpleGenerator::~SimpleGenerator() = default;

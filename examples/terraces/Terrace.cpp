@@ -44,9 +44,21 @@ Terrace::Terrace() {
 
 Terrace::~Terrace() = default;
 
-bool Terrace::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
+// region: saving
+// Version 2 added "Smoothness"; version 1 made sharp steps only.
+constexpr uint8_t kSavedVersion = 2;
 
-bool Terrace::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
+bool Terrace::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out, kSavedVersion); }
+
+bool Terrace::Load(std::istream& in) {
+    uint8_t version = 0;
+    if (!hxkit::ReadEnvelope(*this, in, kSavedVersion, version)) return false;
+    if (!Filter::Load(in)) return false;
+    // A form of version 1 holds no smoothness: keep its steps sharp.
+    if (version < 2) parameters.Get(parameters.Find("Smoothness"))->value.f = 0.0f;
+    return true;
+}
+// end region
 
 const char* Terrace::GetDescription() { return "Cuts a terrain into terraces"; }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Terrace.h"
+#include "kit/SavedForm.h"
 
 namespace {
 
@@ -92,11 +93,37 @@ void SavedFormRoundTrips() {
     }
 }
 
+// A form of version 1, written before "Smoothness" existed, keeps its steps
+// sharp; a form newer than the device knows is refused untouched.
+void OlderAndNewerForms() {
+    Terrace first;
+    first.parameters.Get(first.parameters.Find("Steps"))->value.i = 3;
+    first.parameters.list.erase(first.parameters.list.begin() + first.parameters.Find("Smoothness"));
+    std::ostringstream out;
+    hxkit::SaveEnveloped(first, out, 1);
+
+    Terrace loaded;
+    std::istringstream in(out.str());
+    Check(loaded.Load(in), "a version 1 form loads");
+    Check(loaded.GetIntParameter("Steps")->value.i == 3, "its steps are taken");
+    Check(loaded.GetFloatParameter("Smoothness")->value.f == 0.0f, "its steps stay sharp");
+
+    Terrace edited;
+    edited.parameters.Get(edited.parameters.Find("Steps"))->value.i = 5;
+    std::string newer = Saved(edited);
+    newer[4] = 3;
+    Terrace target;
+    std::istringstream newerIn(newer);
+    Check(!target.Load(newerIn), "a form of a newer version is refused");
+    Check(target.GetIntParameter("Steps")->value.i == 8, "and changes nothing");
+}
+
 }  // namespace
 
 int main() {
     TerraceCurve();
     SavedFormRoundTrips();
+    OlderAndNewerForms();
     if (failures) {
         std::printf("%d checks failed\n", failures);
         return 1;
