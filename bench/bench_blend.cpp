@@ -14,10 +14,10 @@
 
 #include "bench/RatioTiming.h"
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
+#include "kit/Services.h"
 
 namespace {
 

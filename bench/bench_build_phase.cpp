@@ -19,7 +19,6 @@
 
 #include "bench/RatioTiming.h"
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
@@ -28,6 +27,7 @@
 #include "host/files/Pictures.h"
 #include "host/graph/Graph.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

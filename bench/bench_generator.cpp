@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "bench/RatioTiming.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "devices/SimpleGenerator.h"
 #include "host/build/HostBuildContext.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "bench/RatioTiming.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "devices/Inverter.h"
 #include "host/build/HostBuildContext.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "bench/RatioTiming.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "devices/SimpleWorldEffect.h"
 #include "host/build/HostBuildContext.h"
 #include "host/services/HostServices.h"
 #include "kit/Cosine.h"
+#include "kit/Services.h"
 
 namespace {
 

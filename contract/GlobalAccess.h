@@ -1,7 +1,7 @@
 // The host services table: one record of function pointers and host data
 // that the host hands to SetupGlobalAccess before it asks for any device.
-// The host owns it; the kit keeps one process-wide pointer to it
-// (hxkit::gServices) and calls the host only through it.
+// The host owns it; a plug-in keeps one process-wide pointer to it and calls
+// the host only through it.
 //
 // Entry i is a function pointer at byte offset i * sizeof(void*). Only the
 // named entries are used by the kit; the others belong to the host.
@@ -81,8 +81,3 @@ HX_ASSERT_OFFSET(GlobalAccess, DeviceAction, 192, 96);
 HX_ASSERT_OFFSET(GlobalAccess, hostData, 248, 124);  // 31 entries come first
 HX_ASSERT_OFFSET(GlobalAccess, pagingFolder, 10488, 10364);
 HX_ASSERT_SIZE(GlobalAccess, 10752, 10624);
-
-namespace hxkit {
-// The kit's one host-services pointer, set by SetupGlobalAccess.
-extern GlobalAccess* gServices;
-}  // namespace hxkit

@@ -78,8 +78,3 @@ HX_ASSERT_OFFSET(ProjectRecordLayout, connectionsFirst, 304, 208);
 HX_ASSERT_OFFSET(ProjectRecordLayout, connectionsLast, 312, 212);
 HX_ASSERT_OFFSET(ProjectRecordLayout, tagTableFirst, 336, 224);
 HX_ASSERT_OFFSET(ProjectRecordLayout, tagTableLast, 344, 228);
-
-// Retires the first active record linking a and b (either order): marks it
-// inactive, clears its ports, drops tags no other active record uses, and
-// empties its tags. False when there is no such record.
-bool RetireConnection(void* project, Port* a, Port* b);

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "contract/Device.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "contract/Parameter.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace fuzzing {
 

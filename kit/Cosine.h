@@ -1,4 +1,6 @@
-// The kit's own single-precision cosine.
+// The kit's own single-precision cosine, for devices: a device that needs a
+// cosine (or, shifted by a quarter turn, a sine) takes this one, so that its
+// heights come out the same on every build.
 //
 // The C library's cosf gives different bits on different platforms, so a
 // height map made with it on one system would not match the same map made on

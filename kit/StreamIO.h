@@ -1,4 +1,6 @@
-// Exact-count little-endian field reads and writes for the saved forms.
+// Exact-count little-endian field reads and writes for the saved forms:
+// what the kit writes every saved form with, and what a device or a host
+// that reads or writes the same forms uses too.
 //
 // Every read either fills its target completely or leaves it untouched and
 // answers false: a stream that ends inside a field never leaves half a value
@@ -100,8 +102,8 @@ inline void WriteF32(std::ostream& out, float value) {
     WriteU32(out, bits);
 }
 
-// Reads exactly `count` bytes (count > 0) into a new block from the host's
-// AllocMemory; null, with nothing kept, when the stream ends first or the
+// Reads exactly `count` bytes (count > 0) into a new block from the
+// AllocMemory of hxkit::gServices (kit/Services.h); null, with nothing kept, when the stream ends first or the
 // host has no memory. Up to one chunk the block is taken at once; beyond
 // that the bytes are gathered chunk by chunk as they arrive and the block is
 // taken only once all of them are there.

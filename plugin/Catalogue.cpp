@@ -6,11 +6,11 @@
 #include <new>
 
 #include "contract/Device.h"
-#include "contract/GlobalAccess.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
+#include "kit/Services.h"
 
 namespace hxplugin {
 

@@ -117,9 +117,12 @@ std::string Session::Title(size_t index) const {
 }
 
 int Session::IndexOf(host::NodeId node) const {
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i] == node) return static_cast<int>(i);
-    return -1;
+    if (indexOf_.size() != nodes_.size()) {
+        indexOf_.clear();
+        for (size_t i = 0; i < nodes_.size(); ++i) indexOf_.emplace(nodes_[i], static_cast<int>(i));
+    }
+    auto found = indexOf_.find(node);
+    return found == indexOf_.end() ? -1 : found->second;
 }
 
 bool Session::LoadPlugin(const std::string& baseFolder) {
@@ -294,21 +297,17 @@ bool Session::Build() {
     // device feeding its Coordinate Input, whatever mode is built: build
     // those feeders (and what feeds them) in preview first.
     if (mode != ModePreview) {
-        std::vector<host::NodeId> feeders;
+        std::vector<host::NodeId> sources;
         for (host::NodeId node : nodes_) {
             Device* device = graph_->Get(node);
             Device* source = device->coordinateInput ? device->coordinateInput->GetConnectedDevice() : nullptr;
             host::NodeId feeder = graph_->Find(source);
-            if (feeder < 0) continue;
-            for (host::NodeId n : graph_->BuildOrder(feeder))
-                if (std::find(feeders.begin(), feeders.end(), n) == feeders.end()) feeders.push_back(n);
+            if (feeder >= 0) sources.push_back(feeder);
         }
+        const std::vector<host::NodeId> feeders = graph_->BuildOrder(sources);
         if (!feeders.empty()) BuildOrder(feeders, ModePreview, ", preview");
     }
-    std::vector<host::NodeId> order;
-    for (host::NodeId node : nodes_)
-        for (host::NodeId n : graph_->BuildOrder(node))
-            if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
+    const std::vector<host::NodeId> order = graph_->BuildOrder(nodes_);
     bool ok = stopped_ || BuildOrder(order, mode, "");
     progress_.Finish();
     if (stopped_) return false;

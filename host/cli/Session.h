@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/cli/Options.h"
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<host::PluginLibrary> library_;
     std::unique_ptr<host::Graph> graph_;
     std::vector<host::NodeId> nodes_;
+    mutable std::unordered_map<host::NodeId, int> indexOf_;  // node -> place in nodes_
     Progress progress_;
     struct StepResult {
         int index;       // device in the graph file

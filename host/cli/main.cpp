@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -9,6 +9,10 @@ namespace host {
 Graph::Graph() = default;
 
 Graph::~Graph() {
+    // The registry is emptied first: every port's Disconnect then finds no
+    // record to retire instead of scanning all that remain, which keeps
+    // tearing down a graph linear in its size.
+    project_.RetireAll();
     for (NodeId node = 0; node < static_cast<NodeId>(entries_.size()); ++node) Remove(node);
 }
 
@@ -23,7 +27,9 @@ NodeId Graph::Add(const DeviceDescriptor& descriptor) {
     entry.device = device;
     entry.deleter = descriptor.deleter ? descriptor.deleter : device->deleter;
     entries_.push_back(entry);
-    return static_cast<NodeId>(entries_.size()) - 1;
+    const NodeId node = static_cast<NodeId>(entries_.size()) - 1;
+    nodeOf_[device] = node;
+    return node;
 }
 
 Device* Graph::Get(NodeId node) const {
@@ -33,9 +39,8 @@ Device* Graph::Get(NodeId node) const {
 
 NodeId Graph::Find(const Device* device) const {
     if (!device) return -1;
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].device == device) return static_cast<NodeId>(i);
-    return -1;
+    auto found = nodeOf_.find(device);
+    return found == nodeOf_.end() ? -1 : found->second;
 }
 
 std::vector<NodeId> Graph::Nodes() const {
@@ -74,21 +79,29 @@ bool Graph::Connect(NodeId from, int32_t output, NodeId to, InputRef input) {
     // the graph cyclic.
     if (from == to || Feeds(to, from)) return false;
     if (!out->IsCompatible(in)) return false;
-    if (in->GetConnection()) in->Disconnect(nullptr);
+    if (in->GetConnection()) {
+        in->Disconnect(nullptr);
+        disconnected_ = true;
+    }
     if (!out->Connect(in)) return false;
-    project_.AddConnection(out, in, source);
+    // Records are retired only while ports disconnect; with none since the
+    // last link there is nothing to drop first.
+    project_.AddConnection(out, in, source, disconnected_);
+    disconnected_ = false;
     return true;
 }
 
 bool Graph::Disconnect(NodeId to, InputRef input) {
     Port* in = InputPort(Get(to), input);
     if (!in) return false;
+    disconnected_ = true;
     return in->Disconnect(nullptr);
 }
 
 bool Graph::Remove(NodeId node) {
     Device* device = Get(node);
     if (!device) return false;
+    disconnected_ = true;
     for (Port* port : device->inputs)
         if (port) port->Disconnect(nullptr);
     if (device->maskInput) device->maskInput->Disconnect(nullptr);
@@ -99,6 +112,7 @@ bool Graph::Remove(NodeId node) {
         if (port) port->Disconnect(nullptr);
     Entry entry = entries_[static_cast<size_t>(node)];
     entries_[static_cast<size_t>(node)] = Entry();
+    nodeOf_.erase(device);
     project_.ForgetDevice(device);
     if (entry.deleter) entry.deleter(device);
     return true;
@@ -120,26 +134,89 @@ std::vector<NodeId> Graph::Feeders(NodeId node) const {
     return feeders;
 }
 
-// Depth-first post-order; state 1 = on the current path, 2 = done.
-void Graph::Visit(NodeId node, std::vector<char>& state, std::vector<NodeId>& order) const {
-    if (state[static_cast<size_t>(node)] != 0) return;
-    state[static_cast<size_t>(node)] = 1;
-    for (NodeId feeder : Feeders(node)) Visit(feeder, state, order);
-    state[static_cast<size_t>(node)] = 2;
-    order.push_back(node);
+// Depth-first post-order from each start in turn, with an explicit stack (a
+// chain of any length fits); nodes already done are skipped, so a series of
+// starts costs one walk of the graph in all.
+void Graph::Visit(const std::vector<NodeId>& starts, std::vector<char>& done, std::vector<NodeId>& order) const {
+    struct Frame {
+        NodeId node;
+        std::vector<NodeId> feeders;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    for (NodeId start : starts) {
+        if (!Get(start) || done[static_cast<size_t>(start)]) continue;
+        done[static_cast<size_t>(start)] = 1;
+        stack.push_back(Frame{start, Feeders(start), 0});
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next < top.feeders.size()) {
+                const NodeId feeder = top.feeders[top.next++];
+                if (done[static_cast<size_t>(feeder)]) continue;
+                done[static_cast<size_t>(feeder)] = 1;
+                stack.push_back(Frame{feeder, Feeders(feeder), 0});
+                continue;
+            }
+            order.push_back(top.node);
+            stack.pop_back();
+        }
+    }
 }
 
-std::vector<NodeId> Graph::BuildOrder(NodeId node) const {
+std::vector<NodeId> Graph::BuildOrder(NodeId node) const { return BuildOrder(std::vector<NodeId>{node}); }
+
+std::vector<NodeId> Graph::BuildOrder(const std::vector<NodeId>& nodes) const {
     std::vector<NodeId> order;
-    if (!Get(node)) return order;
-    std::vector<char> state(entries_.size(), 0);
-    Visit(node, state, order);
+    std::vector<char> done(entries_.size(), 0);
+    Visit(nodes, done, order);
     return order;
 }
 
+std::vector<NodeId> Graph::Consumers(NodeId node) const {
+    std::vector<NodeId> consumers;
+    Device* device = Get(node);
+    if (!device) return consumers;
+    for (OutputPort* port : device->outputs) {
+        if (!port) continue;
+        for (Port* consumer : port->consumers) {
+            const NodeId target = consumer ? Find(consumer->owner) : -1;
+            if (target >= 0) consumers.push_back(target);
+        }
+    }
+    return consumers;
+}
+
 bool Graph::Feeds(NodeId upstream, NodeId downstream) const {
-    for (NodeId node : BuildOrder(downstream))
-        if (node == upstream) return true;
+    // Two searches in step, one up from `downstream` through its feeders and
+    // one down from `upstream` through its consumers: the first to run out
+    // settles it, so linking a new device to a long chain costs little
+    // whichever end it joins.
+    // Marks are stamps of this search, so nothing of the graph's size is
+    // cleared per call.
+    if (seenUp_.size() < entries_.size()) {
+        seenUp_.resize(entries_.size(), 0);
+        seenDown_.resize(entries_.size(), 0);
+    }
+    const uint64_t stamp = ++searches_;
+    std::vector<NodeId> upQueue{downstream}, downQueue{upstream};
+    seenUp_[static_cast<size_t>(downstream)] = seenDown_[static_cast<size_t>(upstream)] = stamp;
+    size_t upNext = 0, downNext = 0;
+    while (upNext < upQueue.size() && downNext < downQueue.size()) {
+        const NodeId a = upQueue[upNext++];
+        if (a == upstream) return true;
+        for (NodeId f : Feeders(a))
+            if (seenUp_[static_cast<size_t>(f)] != stamp) {
+                seenUp_[static_cast<size_t>(f)] = stamp;
+                upQueue.push_back(f);
+            }
+        const NodeId b = downQueue[downNext++];
+        if (b == downstream) return true;
+        for (NodeId c : Consumers(b))
+            if (seenDown_[static_cast<size_t>(c)] != stamp) {
+                seenDown_[static_cast<size_t>(c)] = stamp;
+                downQueue.push_back(c);
+            }
+    }
     return false;
 }
 
@@ -150,9 +227,7 @@ std::vector<BuildStep> Graph::Build(NodeId node, BuildContext& context) {
 }
 
 std::vector<BuildStep> Graph::BuildAll(BuildContext& context) {
-    std::vector<NodeId> order;
-    std::vector<char> state(entries_.size(), 0);
-    for (NodeId node : Nodes()) Visit(node, state, order);
+    const std::vector<NodeId> order = BuildOrder(Nodes());
     std::vector<BuildStep> steps;
     for (NodeId id : order) steps.push_back(BuildStep{id, Get(id)->Build(&context)});
     return steps;

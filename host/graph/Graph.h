@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "contract/DeviceDescriptor.h"
@@ -79,6 +80,9 @@ public:
 
     // The devices `node` depends on, upstream first, ending with node.
     std::vector<NodeId> BuildOrder(NodeId node) const;
+    // The build orders of `nodes` one after another, each device once (at
+    // its first place); linear in the size of the graph.
+    std::vector<NodeId> BuildOrder(const std::vector<NodeId>& nodes) const;
     // Builds BuildOrder(node) in the context's mode; one step per device.
     std::vector<BuildStep> Build(NodeId node, BuildContext& context);
     // Builds every device once, each after everything feeding it.
@@ -91,12 +95,19 @@ private:
     };
     Port* InputPort(Device* device, InputRef input) const;
     std::vector<NodeId> Feeders(NodeId node) const;
-    void Visit(NodeId node, std::vector<char>& state, std::vector<NodeId>& order) const;
+    std::vector<NodeId> Consumers(NodeId node) const;
+    void Visit(const std::vector<NodeId>& starts, std::vector<char>& done, std::vector<NodeId>& order) const;
     // Whether `upstream` feeds `downstream`, directly or through others.
     bool Feeds(NodeId upstream, NodeId downstream) const;
 
     Project project_;
     std::vector<Entry> entries_;  // index = node id; removed entries are null
+    std::unordered_map<const Device*, NodeId> nodeOf_;
+    bool disconnected_ = false;  // a port was disconnected since the last link
+    // Marks of the searches in Feeds: the stamp of the last search that
+    // reached each node.
+    mutable std::vector<uint64_t> seenUp_, seenDown_;
+    mutable uint64_t searches_ = 0;
 };
 
 }  // namespace host

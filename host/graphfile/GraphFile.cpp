@@ -224,7 +224,8 @@ public:
     }
 
     void CheckCycles(const GraphSpec& graph) const {
-        // Depth-first search over "feeds" edges; a grey node reached again
+        // Depth-first search over "feeds" edges with an explicit stack (a
+        // chain of any length fits); a node reached again while on the path
         // closes a cycle, which is reported along its path.
         size_t n = graph.devices.size();
         std::vector<std::vector<size_t>> feeds(n);
@@ -232,25 +233,32 @@ public:
             feeds[static_cast<size_t>(graph.FindDevice(c.from.device))].push_back(
                 static_cast<size_t>(graph.FindDevice(c.to.device)));
         std::vector<int> state(n, 0);  // 0 new, 1 on the path, 2 done
-        std::vector<size_t> path;
-        std::function<void(size_t)> visit = [&](size_t v) {
-            state[v] = 1;
-            path.push_back(v);
-            for (size_t w : feeds[v]) {
+        std::vector<std::pair<size_t, size_t>> path;  // node, next edge
+        for (size_t root = 0; root < n; ++root) {
+            if (state[root] != 0) continue;
+            state[root] = 1;
+            path.emplace_back(root, 0);
+            while (!path.empty()) {
+                auto& [v, next] = path.back();
+                if (next == feeds[v].size()) {
+                    state[v] = 2;
+                    path.pop_back();
+                    continue;
+                }
+                const size_t w = feeds[v][next++];
                 if (state[w] == 1) {
                     std::string cycle;
-                    auto start = std::find(path.begin(), path.end(), w);
-                    for (auto it = start; it != path.end(); ++it) cycle += graph.devices[*it].name + " -> ";
+                    auto start = std::find_if(path.begin(), path.end(), [w](const auto& p) { return p.first == w; });
+                    for (auto it = start; it != path.end(); ++it) cycle += graph.devices[it->first].name + " -> ";
                     cycle += graph.devices[w].name;
                     Fail("connections", "the connections form a cycle: " + cycle);
                 }
-                if (state[w] == 0) visit(w);
+                if (state[w] == 0) {
+                    state[w] = 1;
+                    path.emplace_back(w, 0);
+                }
             }
-            path.pop_back();
-            state[v] = 2;
-        };
-        for (size_t v = 0; v < n; ++v)
-            if (state[v] == 0) visit(v);
+        }
     }
 
     void Graph(const json& root, GraphSpec& graph) const {
@@ -289,39 +297,49 @@ private:
     std::string file_;
 };
 
-// Watches the parser: a field given twice in one object, or a text (field
-// name or value) holding a NUL, is refused with its place, as neither can be
-// taken silently (the second value would win, the NUL would cut the name).
-class StrictJson {
+// Builds the document like the library's own reader, watching it on the
+// way: a field given twice in one object, or a text (field name or value)
+// holding a NUL, is refused with its place, as neither can be taken
+// silently (the second value would win, the NUL would cut the name).
+class StrictJson final : public nlohmann::json_sax<json> {
 public:
-    explicit StrictJson(std::string file) : file_(std::move(file)) {}
+    StrictJson(json& root, std::string file) : dom_(root), file_(std::move(file)) {}
 
-    bool operator()(int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start: frames_.push_back(Frame{false}); break;
-            case json::parse_event_t::array_start: frames_.push_back(Frame{true}); break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                frames_.pop_back();
-                Next();
-                break;
-            case json::parse_event_t::key: {
-                const std::string key = parsed.get<std::string>();
-                Frame& frame = frames_.back();
-                frame.key = key;
-                if (key.find('\0') != std::string::npos)
-                    Refuse("the field name " + Printable(key) + " holds a NUL character");
-                if (!frame.keys.insert(key).second)
-                    Refuse("the field " + Printable(key) + " is given twice");
-                break;
-            }
-            case json::parse_event_t::value:
-                if (parsed.is_string() && parsed.get_ref<const std::string&>().find('\0') != std::string::npos)
-                    Refuse("the text " + Printable(parsed.get<std::string>()) + " holds a NUL character");
-                Next();
-                break;
-        }
-        return true;
+    bool null() override { return Scalar() && dom_.null(); }
+    bool boolean(bool v) override { return Scalar() && dom_.boolean(v); }
+    bool number_integer(number_integer_t v) override { return Scalar() && dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) override { return Scalar() && dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& text) override {
+        return Scalar() && dom_.number_float(v, text);
+    }
+    bool string(string_t& v) override {
+        if (v.find('\0') != std::string::npos) Refuse("the text " + Printable(v) + " holds a NUL character");
+        return Scalar() && dom_.string(v);
+    }
+    bool binary(binary_t& v) override { return Scalar() && dom_.binary(v); }
+    bool start_object(std::size_t n) override {
+        frames_.emplace_back(false);
+        return dom_.start_object(n);
+    }
+    bool end_object() override { return End() && dom_.end_object(); }
+    bool start_array(std::size_t n) override {
+        frames_.emplace_back(true);
+        return dom_.start_array(n);
+    }
+    bool end_array() override { return End() && dom_.end_array(); }
+    bool key(string_t& key) override {
+        Frame& frame = frames_.back();
+        frame.key = key;
+        if (key.find('\0') != std::string::npos)
+            Refuse("the field name " + Printable(key) + " holds a NUL character");
+        if (!frame.keys.insert(key).second) Refuse("the field " + Printable(key) + " is given twice");
+        return dom_.key(key);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        // The library's exception, of its own type, for the caller's message.
+        if (auto* e = dynamic_cast<const json::parse_error*>(&ex)) throw *e;
+        if (auto* e = dynamic_cast<const json::out_of_range*>(&ex)) throw *e;
+        throw json::other_error::create(501, ex.what(), nullptr);
     }
 
 private:
@@ -332,8 +350,13 @@ private:
         std::string key;
         std::set<std::string> keys;
     };
-    void Next() {
+    bool Scalar() {
         if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        return true;
+    }
+    bool End() {
+        frames_.pop_back();
+        return Scalar();
     }
     static std::string Printable(const std::string& text) {
         std::string out = "\"";
@@ -351,6 +374,7 @@ private:
         throw GraphError{file_ + ": " + (where.empty() ? "" : where + ": ") + what};
     }
 
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
     std::string file_;
     std::vector<Frame> frames_;
 };
@@ -385,9 +409,18 @@ int32_t WorldSpec::Height() const {
 }
 
 int GraphSpec::FindDevice(const std::string& name) const {
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (devices[i].name == name) return static_cast<int>(i);
-    return -1;
+    if (indexed_ > devices.size()) {  // the list was replaced by a shorter one
+        byName_.clear();
+        indexed_ = 0;
+    }
+    for (; indexed_ < devices.size(); ++indexed_) byName_.emplace(devices[indexed_].name, static_cast<int>(indexed_));
+    auto found = byName_.find(name);
+    if (found == byName_.end()) return -1;
+    if (devices[static_cast<size_t>(found->second)].name == name) return found->second;
+    // A name was changed in place: index the list again.
+    byName_.clear();
+    indexed_ = 0;
+    return FindDevice(name);
 }
 
 const char* ModeName(int32_t mode) {
@@ -403,10 +436,8 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
                 std::string& error) {
     json root;
     try {
-        StrictJson strict(fileName);
-        root = json::parse(text, [&strict](int depth, json::parse_event_t event, json& parsed) {
-            return strict(depth, event, parsed);
-        });
+        StrictJson strict(root, fileName);
+        json::sax_parse(text, &strict);
     } catch (const GraphError& e) {
         error = e.message;
         return false;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace host::graphfile {
@@ -84,8 +85,13 @@ struct GraphSpec {
     std::vector<DeviceSpec> devices;
     std::vector<ConnectionSpec> connections;
 
-    // Index of the device with that name, or -1.
+    // Index of the (first) device with that name, or -1. Devices are only
+    // ever appended: the index of names grows with the list.
     int FindDevice(const std::string& name) const;
+
+private:
+    mutable std::unordered_map<std::string, int> byName_;
+    mutable size_t indexed_ = 0;  // devices entered in byName_
 };
 
 // Parses and checks graph text; `fileName` is used in messages. On failure

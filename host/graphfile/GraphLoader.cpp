@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
@@ -285,7 +286,7 @@ bool ApplySettings(const GraphSpec& spec, Graph& graph, const std::vector<NodeId
 
 bool ConnectPorts(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>& nodes,
                   std::string& error) {
-    std::vector<std::pair<Port*, std::string>> fed;  // inputs already linked, and by what
+    std::unordered_map<Port*, std::string> fed;  // inputs already linked, and by what
     for (size_t i = 0; i < spec.connections.size(); ++i) {
         const ConnectionSpec& c = spec.connections[i];
         std::string where = spec.file + ": connections[" + std::to_string(i) + "] (" + c.from.Text() +
@@ -305,12 +306,11 @@ bool ConnectPorts(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>
             error = where + ": " + Quote(c.to.device) + " (" + target->GetName() + "): " + problem;
             return false;
         }
-        for (const auto& [port, by] : fed)
-            if (port == input.port) {
-                error = where + ": " + c.to.device + "." + input.name + " is already fed by " + by +
-                        "; an input takes one link";
-                return false;
-            }
+        if (auto already = fed.find(input.port); already != fed.end()) {
+            error = where + ": " + c.to.device + "." + input.name + " is already fed by " + already->second +
+                    "; an input takes one link";
+            return false;
+        }
         OutputPort* out = source->GetOutput(output);
         if (!out->IsCompatible(input.port)) {
             error = where + ": type mismatch: " + c.from.device + "." + out->name + " gives " +
@@ -322,7 +322,7 @@ bool ConnectPorts(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>
             error = where + ": the ports refused the link";
             return false;
         }
-        fed.emplace_back(input.port, c.from.Text());
+        fed.emplace(input.port, c.from.Text());
     }
     return true;
 }

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
+#include "kit/Services.h"
 
 namespace host::hostdevices {
 

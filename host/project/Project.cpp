@@ -42,8 +42,8 @@ int32_t Project::TagFor(Device* upstream) {
     return tag;
 }
 
-void Project::AddConnection(Port* output, Port* input, Device* upstream) {
-    DropRetired();
+void Project::AddConnection(Port* output, Port* input, Device* upstream, bool dropRetired) {
+    if (dropRetired) DropRetired();
     const int32_t tag = TagFor(upstream);
     ConnectionRecord record;
     std::memset(&record, 0, sizeof(record));
@@ -52,7 +52,21 @@ void Project::AddConnection(Port* output, Port* input, Device* upstream) {
     record.active = 1;
     connections_.push_back(record);
     tagLists_.push_back(std::vector<int32_t>{tag});
-    Sync();
+    // Records that moved with the list keep their tag pointers (each tag
+    // list keeps its storage when the outer list grows): only the new record
+    // and the record's own list pointers need setting.
+    SyncRecord(connections_.size() - 1);
+    SyncLists();
+}
+
+void Project::RetireAll() {
+    connections_.clear();
+    tagLists_.clear();
+    for (TagEntry& entry : tagTable_) entry.inUse = 0;
+    freeTags_.clear();
+    for (size_t tag = tagTable_.size(); tag-- > 0;) freeTags_.push_back(static_cast<int32_t>(tag));
+    tags_.clear();
+    SyncLists();
 }
 
 void Project::DropRetired() {
@@ -113,18 +127,19 @@ void Project::ForgetDevice(Device* device) {
     }
 }
 
-void Project::Sync() {
+void Project::SyncRecord(size_t i) {
     // Only live records are re-pointed; their tag lists are the host's and
     // were never touched by the kit.
-    for (size_t i = 0; i < connections_.size(); ++i) {
-        ConnectionRecord& r = connections_[i];
-        std::vector<int32_t>& list = tagLists_[i];
-        if (r.active == 0) continue;
-        r.tagsHostWord = nullptr;
-        r.tagsFirst = list.empty() ? nullptr : list.data();
-        r.tagsLast = list.empty() ? nullptr : list.data() + list.size();
-        r.tagsCapacity = list.empty() ? nullptr : list.data() + list.capacity();
-    }
+    ConnectionRecord& r = connections_[i];
+    std::vector<int32_t>& list = tagLists_[i];
+    if (r.active == 0) return;
+    r.tagsHostWord = nullptr;
+    r.tagsFirst = list.empty() ? nullptr : list.data();
+    r.tagsLast = list.empty() ? nullptr : list.data() + list.size();
+    r.tagsCapacity = list.empty() ? nullptr : list.data() + list.capacity();
+}
+
+void Project::SyncLists() {
     record_.extentsFirst = extents_.empty() ? nullptr : extents_.data();
     record_.extentsLast = extents_.empty() ? nullptr : extents_.data() + extents_.size();
     record_.extentsCapacity = extents_.empty() ? nullptr : extents_.data() + extents_.capacity();
@@ -134,6 +149,11 @@ void Project::Sync() {
     record_.tagTableFirst = tagTable_.empty() ? nullptr : tagTable_.data();
     record_.tagTableLast = tagTable_.empty() ? nullptr : tagTable_.data() + tagTable_.size();
     record_.tagTableCapacity = tagTable_.empty() ? nullptr : tagTable_.data() + tagTable_.capacity();
+}
+
+void Project::Sync() {
+    for (size_t i = 0; i < connections_.size(); ++i) SyncRecord(i);
+    SyncLists();
 }
 
 }  // namespace host

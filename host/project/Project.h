@@ -39,8 +39,11 @@ public:
 
     // Records a new link from `output` (owned by `upstream`) to `input`.
     // Retired records are dropped first, so the list holds live links only
-    // between kit calls.
-    void AddConnection(Port* output, Port* input, Device* upstream);
+    // between kit calls; a caller that knows no port disconnected since its
+    // last link passes dropRetired = false and saves the scan.
+    void AddConnection(Port* output, Port* input, Device* upstream, bool dropRetired = true);
+    // Retires every record and frees every tag (before a whole graph goes).
+    void RetireAll();
     // The tag of upstream's links, or -1 when it has none.
     int32_t TagOf(Device* upstream) const;
     bool TagInUse(int32_t tag) const;
@@ -55,6 +58,8 @@ private:
     int32_t TagFor(Device* upstream);
     void DropRetired();
     void Sync();
+    void SyncRecord(size_t index);
+    void SyncLists();
 
     ProjectRecordLayout record_{};
     std::vector<WorldExtent> extents_;

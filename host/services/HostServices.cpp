@@ -1,6 +1,7 @@
 #include "host/services/HostServices.h"
 
 #include "host/packets/HostPackets.h"
+#include "kit/Services.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,10 +7,11 @@
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
+#include "kit/BuildMode.h"
+
+using hxkit::ValidMode;
 
 namespace {
-
-bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
 
 int64_t SampleCount(HeightfieldPayload* field) {
     if (!field->samples || field->width <= 0 || field->height <= 0) return 0;

@@ -6,10 +6,9 @@
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
+#include "kit/BuildMode.h"
 
-namespace {
-bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
-}  // namespace
+using hxkit::ValidMode;
 
 HXPacket* Device::RetrieveData(int32_t input, BuildContext* context) {
     Port* port = GetInput(input);

@@ -7,9 +7,9 @@
 #include <climits>
 #include <cstring>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "contract/ProjectRecord.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <ostream>
 
 #include "contract/Device.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "kit/SavedForm.h"
+#include "kit/Services.h"
 #include "kit/StreamIO.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // A power of two of the kit's own: the same bits on every build and
-// platform, unlike the C library's exp2 and pow.
+// platform, unlike the C library's exp2 and pow. Internal: only the
+// exponential scale of float parameters uses it; devices get scaled values
+// through the kit's parameter accessors.
 #pragma once
 
 namespace hxkit {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
+#include "kit/Services.h"
 
 namespace {
 const char kPageInFailure[] =

@@ -1,8 +1,8 @@
 #include "kit/Heightfields.h"
 
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
+#include "kit/Services.h"
 
 namespace hxkit {
 

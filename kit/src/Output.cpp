@@ -9,6 +9,7 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
+#include "kit/BuildMode.h"
 #include "kit/SavedForm.h"
 #include "kit/StreamIO.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int32_t kOutputColor = 0x3030CC;
 constexpr uint8_t kOutputsVersion = 1;
-
-bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
 
 // Releases every result the device holds and leaves it holding none.
 void ReleaseResults(Output& device) {
@@ -52,7 +51,7 @@ bool Output::EditParameters() {
 
 int32_t Output::Update(BuildContext* context) {
     // Refused as by every device's Update: no context, or a mode without buffers.
-    if (!context || !ValidMode(context->mode)) return BuildNothing;
+    if (!context || !hxkit::ValidMode(context->mode)) return BuildNothing;
     if (context->skipOutputs) return BuildNothing;
     if (context->mode == ModePreview && IsBuilt(ModePreview)) {
         for (OutputPort* port : outputs) {
@@ -83,7 +82,7 @@ void Output::Invalidate(int32_t mode) {
 }
 
 HXPacket* Output::GetOutputData(int32_t mode) {
-    if (!ValidMode(mode)) return nullptr;
+    if (!hxkit::ValidMode(mode)) return nullptr;
     if (mode != ModeFull) return outputBuffers[mode];
     HXPacket* packet = outputBuffers[ModeFull];
     if (!packet && !outputSet.empty()) packet = outputSet.front();
@@ -100,7 +99,7 @@ void Output::CopyFrom(Device* other) {
 }
 
 void Output::StoreOutputSet(std::vector<HXPacket*>& set, HXPacket* packet, int32_t mode) {
-    if (!ValidMode(mode)) return;
+    if (!hxkit::ValidMode(mode)) return;
     HXPacket::Release(outputBuffers[mode]);
     outputBuffers[mode] = nullptr;
     if (packet) {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "contract/GlobalAccess.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <istream>
 #include <ostream>
 
-#include "contract/GlobalAccess.h"
 #include "contract/Parameter.h"
+#include "kit/Services.h"
 #include "kit/StreamIO.h"
 
 namespace {

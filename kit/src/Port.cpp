@@ -6,11 +6,12 @@
 
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
-#include "contract/ProjectRecord.h"
+#include "kit/BuildMode.h"
+#include "kit/src/Connections.h"
+
+using hxkit::ValidMode;
 
 namespace {
-bool ValidMode(int32_t mode) { return mode >= 0 && mode <= 2; }
-
 void* ProjectOf(const Port* port) { return port->owner ? port->owner->project : nullptr; }
 }  // namespace
 
@@ -48,7 +49,7 @@ bool Port::Disconnect(Port* /*which*/) {
     SetConnection(nullptr, old);
     if (!old) return true;
     old->SetConnection(nullptr, this);
-    if (void* project = ProjectOf(this)) RetireConnection(project, old, this);
+    if (void* project = ProjectOf(this)) hxkit::RetireConnection(project, old, this);
     return true;
 }
 
@@ -133,7 +134,7 @@ bool OutputPort::Disconnect(Port* which) {
         auto found = std::find(consumers.begin(), consumers.end(), which);
         if (found == consumers.end()) return false;
         which->SetConnection(nullptr, this);
-        if (void* project = ProjectOf(this)) RetireConnection(project, this, which);
+        if (void* project = ProjectOf(this)) hxkit::RetireConnection(project, this, which);
         // Look again: the calls above must not leave a stale iterator behind.
         found = std::find(consumers.begin(), consumers.end(), which);
         if (found != consumers.end()) consumers.erase(found);
@@ -144,7 +145,7 @@ bool OutputPort::Disconnect(Port* which) {
     for (Port* consumer : all) {
         if (!consumer) continue;
         consumer->SetConnection(nullptr, this);
-        if (void* project = ProjectOf(this)) RetireConnection(project, this, consumer);
+        if (void* project = ProjectOf(this)) hxkit::RetireConnection(project, this, consumer);
     }
     consumers.clear();
     return true;

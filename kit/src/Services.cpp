@@ -1,4 +1,4 @@
-#include "contract/GlobalAccess.h"
+#include "kit/Services.h"
 
 namespace hxkit {
 GlobalAccess* gServices = nullptr;

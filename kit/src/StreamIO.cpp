@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "contract/GlobalAccess.h"
+#include "kit/Services.h"
 
 namespace hxkit {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "contract/Device.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/graph/Graph.h"
@@ -22,6 +21,7 @@
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Cosine.h"
+#include "kit/Services.h"
 
 namespace {
 

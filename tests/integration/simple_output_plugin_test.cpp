@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "devices/SimpleOutput.h"
 #include "host/build/HostBuildContext.h"
 #include "host/graph/Graph.h"
@@ -17,6 +16,7 @@
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
 #include "kit/Output.h"
+#include "kit/Services.h"
 
 namespace {
 

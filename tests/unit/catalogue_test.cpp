@@ -2,8 +2,8 @@
 // the shared deleter.
 #include <gtest/gtest.h>
 
-#include "contract/GlobalAccess.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "plugin/Catalogue.h"
 
 TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
+#include "kit/Services.h"
 
 namespace fixtures {
 

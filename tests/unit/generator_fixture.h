@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "contract/Device.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/build/HostBuildContext.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "tests/unit/device_fixtures.h"
 
 namespace generators {

@@ -7,21 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "device_fixtures.h"
-#include "devices/Inverter.h"
-#include "devices/SimpleGenerator.h"
-#include "devices/SimpleOutput.h"
-#include "devices/SimpleWorldEffect.h"
 #include "host/graph/Graph.h"
+#include "sample_devices.h"
 #include "saved_forms_support.h"
 
 namespace {
 
+using samples::kSamples;
+using samples::Sample;
+using samples::Saved;
 using savedforms::DataPath;
 using savedforms::KeepProduced;
 using savedforms::ReadFile;
@@ -52,12 +51,6 @@ void Edit(Device& device) {
     }
 }
 
-std::string Settings(Device& device) {
-    std::ostringstream out;
-    EXPECT_TRUE(device.Save(out));
-    return out.str();
-}
-
 void ExpectGolden(const std::string& file, const std::string& produced) {
     SCOPED_TRACE(file);
     KeepProduced(file, produced);
@@ -66,30 +59,18 @@ void ExpectGolden(const std::string& file, const std::string& produced) {
     EXPECT_EQ(produced, golden);
 }
 
-struct Sample {
-    const char* name;
-    std::function<std::unique_ptr<Device>()> make;
-};
-
-const Sample kSamples[] = {
-    {"inverter", [] { return std::unique_ptr<Device>(new Inverter); }},
-    {"simple_generator", [] { return std::unique_ptr<Device>(new SimpleGenerator); }},
-    {"simple_world_effect", [] { return std::unique_ptr<Device>(new SimpleWorldEffect); }},
-    {"simple_output", [] { return std::unique_ptr<Device>(new SimpleOutput); }},
-};
-
 TEST_F(GoldenForms, SettingsFreshAndEdited) {
     for (const Sample& sample : kSamples) {
         std::unique_ptr<Device> device = sample.make();
-        ExpectGolden(std::string(sample.name) + "_fresh.bin", Settings(*device));
+        ExpectGolden(std::string(sample.name) + "_fresh.bin", Saved(*device));
         Edit(*device);
-        const std::string edited = Settings(*device);
+        const std::string edited = Saved(*device);
         ExpectGolden(std::string(sample.name) + "_edited.bin", edited);
         // The edited form also reads back into a fresh device unchanged.
         std::unique_ptr<Device> reread = sample.make();
         std::istringstream in(edited);
         ASSERT_TRUE(reread->Load(in));
-        EXPECT_EQ(Settings(*reread), edited);
+        EXPECT_EQ(Saved(*reread), edited);
     }
 }
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "contract/BuildContext.h"
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
+#include "kit/Services.h"
 
 namespace outputtest {
 

@@ -12,6 +12,7 @@
 #include "contract/HXPacket.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

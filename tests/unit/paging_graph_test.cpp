@@ -15,6 +15,7 @@
 #include "host/platform/TempFolder.h"
 #include "host/services/HostServices.h"
 #include "kit/Kinds.h"
+#include "kit/Services.h"
 
 namespace {
 

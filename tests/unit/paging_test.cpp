@@ -14,6 +14,7 @@
 #include "host/packets/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/Parameter.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "saved_forms_support.h"
 #include "saved_heap_meter.h"
 

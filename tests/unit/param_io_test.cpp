@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/Parameter.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "saved_forms_support.h"
 
 using savedforms::Bits;

@@ -7,6 +7,7 @@
 
 #include "contract/Parameter.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

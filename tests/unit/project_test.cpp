@@ -8,8 +8,11 @@
 #include "contract/ProjectRecord.h"
 #include "device_fixtures.h"
 #include "host/project/Project.h"
+#include "kit/src/Connections.h"
 
 namespace {
+
+using hxkit::RetireConnection;
 
 // A record laid out by hand: two links and a tag table of six entries.
 struct RawRegistry {

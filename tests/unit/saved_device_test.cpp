@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
 #include "host/packets/HostPackets.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 #include "saved_forms_support.h"
 #include "saved_probe_device.h"
 

@@ -2,19 +2,18 @@
 // wrong device (the exact bytes are in golden_forms_test.cpp).
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "contract/GlobalAccess.h"
-#include "devices/Inverter.h"
-#include "devices/SimpleGenerator.h"
-#include "devices/SimpleOutput.h"
-#include "devices/SimpleWorldEffect.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
+#include "sample_devices.h"
 #include "saved_forms_support.h"
 
+using samples::kSamples;
+using samples::Sample;
+using samples::Saved;
 using savedforms::KeepProduced;
 
 namespace {
@@ -27,24 +26,6 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), liveBlocks_); }
     int64_t liveBlocks_ = 0;
-};
-
-std::string Saved(Device& device) {
-    std::ostringstream out;
-    EXPECT_TRUE(device.Save(out));
-    return out.str();
-}
-
-struct Sample {
-    const char* tag;
-    std::function<std::unique_ptr<Device>()> make;
-};
-
-const Sample kSamples[] = {
-    {"EXIV", [] { return std::unique_ptr<Device>(new Inverter); }},
-    {"EXSG", [] { return std::unique_ptr<Device>(new SimpleGenerator); }},
-    {"EXSW", [] { return std::unique_ptr<Device>(new SimpleWorldEffect); }},
-    {"EXSO", [] { return std::unique_ptr<Device>(new SimpleOutput); }},
 };
 
 TEST_F(SavedSamples, SettingsRoundTrip) {

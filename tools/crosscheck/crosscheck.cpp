@@ -17,6 +17,7 @@
 #include "host/graph/Graph.h"
 #include "host/loader/PluginLibrary.h"
 #include "host/services/HostServices.h"
+#include "kit/Services.h"
 
 namespace {
 

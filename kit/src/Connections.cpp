@@ -1,7 +1,7 @@
 // Retiring a link in the host's connection registry. The record belongs to
 // the host; the kit reads and writes it only through the byte offsets of
 // ProjectRecordLayout and ConnectionRecord, copying each field in and out.
-#include "contract/ProjectRecord.h"
+#include "kit/src/Connections.h"
 
 #include <cstddef>
 #include <cstring>
@@ -66,6 +66,8 @@ bool ListsTag(unsigned char* record, int32_t tag) {
 
 }  // namespace
 
+namespace hxkit {
+
 bool RetireConnection(void* project, Port* a, Port* b) {
     if (!project) return false;
     unsigned char* base = Bytes(project);
@@ -108,3 +110,5 @@ bool RetireConnection(void* project, Port* a, Port* b) {
                       ReadAt<int32_t*>(match, offsetof(ConnectionRecord, tagsFirst)));
     return true;
 }
+
+}  // namespace hxkit
