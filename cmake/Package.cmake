@@ -24,9 +24,14 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/HXKitConfig.cmake.in
 # project of the other one.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+# The plug-in function and what it takes: the export list, the entry points'
+# source, the catalogue step and its program, built for the build machine.
 install(FILES
   ${PROJECT_BINARY_DIR}/HXKitConfig.cmake
   ${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/HXKitPlugin.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/HXCatalogue.cmake
   ${PROJECT_SOURCE_DIR}/cmake/exports.map
+  ${HXKIT_ENTRIES_SOURCE}
   DESTINATION ${HX_PACKAGE_DIR})
+install(PROGRAMS ${HX_CATALOGUE_TOOL} DESTINATION ${HX_PACKAGE_DIR})

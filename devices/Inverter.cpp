@@ -5,17 +5,10 @@
 // packet on through output 0.
 #include "devices/Inverter.h"
 
-#include <cstring>
-
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "kit/SavedForm.h"
-#include "plugin/Catalogue.h"
 
-Inverter::Inverter() {
-    factory = &hxplugin::CreateInverter;
-    deleter = &hxplugin::DeleteDevice;
-    std::strcpy(tag, "EXIV");
+Inverter::Inverter() : DeviceType("EXIV") {
     SetupPorts(1, 1, PacketHeightfield);
 
     // The device keeps a copy of the record (and gives it a port of its
@@ -23,12 +16,6 @@ Inverter::Inverter() {
     Parameter dummy("Dummy Parameter", 0.0f, 0.0f, 1.0f, 0);
     AddParameter(dummy, 0);
 }
-
-Inverter::~Inverter() = default;
-
-bool Inverter::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
-
-bool Inverter::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
 
 const char* Inverter::GetDescription() { return "Inverts the heights of a terrain"; }
 

@@ -12,8 +12,6 @@
 // SSE2, where the target has it).
 #include "devices/SimpleGenerator.h"
 
-#include <cstring>
-
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #endif
@@ -21,8 +19,6 @@
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
 #include "kit/Heightfields.h"
-#include "kit/SavedForm.h"
-#include "plugin/Catalogue.h"
 
 namespace {
 
@@ -130,10 +126,7 @@ uint32_t FillRow(float* row, int32_t count, uint32_t state, float roughness) {
 
 }  // namespace
 
-SimpleGenerator::SimpleGenerator() {
-    factory = &hxplugin::CreateSimpleGenerator;
-    deleter = &hxplugin::DeleteDevice;
-    std::strcpy(tag, "EXSG");
+SimpleGenerator::SimpleGenerator() : DeviceType("EXSG") {
     SetupPorts(0, 1, PacketHeightfield);
 
     // region: parameters
@@ -153,12 +146,6 @@ SimpleGenerator::SimpleGenerator() {
     parameters.Get(1)->SetDescription("Choose from Simple Noise or a Blank Map!");
     // end region
 }
-
-SimpleGenerator::~SimpleGenerator() = default;
-
-bool SimpleGenerator::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
-
-bool SimpleGenerator::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
 
 const char* SimpleGenerator::GetDescription() { return "Generates some random noise on the terrain!"; }
 

@@ -1,13 +1,10 @@
 #pragma once
-#include "kit/Kinds.h"
+#include "kit/DeviceType.h"
 
-// White noise scaled by "Roughness", or a blank map (catalogue index 1).
-class SimpleGenerator : public Generator {
+// White noise scaled by "Roughness", or a blank map.
+class SimpleGenerator : public hxkit::DeviceType<SimpleGenerator, Generator> {
 public:
     SimpleGenerator();
-    ~SimpleGenerator() override;
-    bool Load(std::istream& in) override;
-    bool Save(std::ostream& out) override;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Flag39() override;  // false

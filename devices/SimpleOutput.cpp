@@ -9,23 +9,11 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "kit/SavedForm.h"
-#include "plugin/Catalogue.h"
 
-SimpleOutput::SimpleOutput() {
+SimpleOutput::SimpleOutput() : DeviceType("EXSO") {
     std::strcpy(outputText, "null");
-    factory = &hxplugin::CreateSimpleOutput;
-    deleter = &hxplugin::DeleteDevice;
-    std::strcpy(tag, "EXSO");
     SetupPorts(1, 0, PacketHeightfield);
 }
-
-// The Output destructor releases whatever results are still held.
-SimpleOutput::~SimpleOutput() = default;
-
-bool SimpleOutput::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
-
-bool SimpleOutput::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
 
 const char* SimpleOutput::GetDescription() { return "Demonstrates how to output things"; }
 

@@ -1,13 +1,10 @@
 #pragma once
-#include "kit/Output.h"
+#include "kit/DeviceType.h"
 
-// Files its input heightfield as its output set (catalogue index 2).
-class SimpleOutput : public Output {
+// Files its input heightfield as its output set.
+class SimpleOutput : public hxkit::DeviceType<SimpleOutput, Output> {
 public:
     SimpleOutput();
-    ~SimpleOutput() override;
-    bool Load(std::istream& in) override;
-    bool Save(std::ostream& out) override;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Flag36() override;  // false

@@ -12,30 +12,18 @@
 #include "devices/SimpleWorldEffect.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
 #include "kit/Cosine.h"
 #include "kit/Heightfields.h"
-#include "kit/SavedForm.h"
-#include "plugin/Catalogue.h"
 
-SimpleWorldEffect::SimpleWorldEffect() {
-    factory = &hxplugin::CreateSimpleWorldEffect;
-    deleter = &hxplugin::DeleteDevice;
-    std::strcpy(tag, "EXSW");
+SimpleWorldEffect::SimpleWorldEffect() : DeviceType("EXSW") {
     SetupPorts(0, 1, PacketHeightfield);
 
     Parameter spacing("Spacing", 1.0f, 0.1f, 10.0f, 0);
     AddParameter(spacing, 0);
 }
-
-SimpleWorldEffect::~SimpleWorldEffect() = default;
-
-bool SimpleWorldEffect::Load(std::istream& in) { return hxkit::LoadEnveloped(*this, in); }
-
-bool SimpleWorldEffect::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out); }
 
 const char* SimpleWorldEffect::GetDescription() { return "Generates a simple sine wave!"; }
 

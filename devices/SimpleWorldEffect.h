@@ -1,14 +1,10 @@
 #pragma once
-#include "kit/Kinds.h"
+#include "kit/DeviceType.h"
 
-// Concentric cosine rings around the reference point, in world coordinates
-// (catalogue index 3).
-class SimpleWorldEffect : public Generator {
+// Concentric cosine rings around the reference point, in world coordinates.
+class SimpleWorldEffect : public hxkit::DeviceType<SimpleWorldEffect, Generator> {
 public:
     SimpleWorldEffect();
-    ~SimpleWorldEffect() override;
-    bool Load(std::istream& in) override;
-    bool Save(std::ostream& out) override;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Compute(BuildContext* context) override;

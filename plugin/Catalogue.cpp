@@ -1,68 +1,17 @@
-// The plug-in's outer surface: the three exports, the catalogue of the four
-// sample device types, their factories and the deleter they share.
-#include "plugin/Catalogue.h"
-
+// The plug-in's outer surface: the three exports. GetDevPlugin answers from
+// hxplugin::kCatalogue, which the build makes from the catalogue table
+// (plugin/catalogue.txt) together with the toolbar bitmap, so that the table
+// is the one list of the plug-in's device types.
 #include <cstring>
-#include <new>
 
+#include "CatalogueTable.h"
 #include "contract/Device.h"
-#include "devices/Inverter.h"
-#include "devices/SimpleGenerator.h"
-#include "devices/SimpleOutput.h"
-#include "devices/SimpleWorldEffect.h"
 #include "kit/Services.h"
 
 namespace hxplugin {
-
 namespace {
-// Allocates on the plug-in's own heap; null when memory runs out (also when
-// the constructor itself runs out), never an exception across the boundary.
-// The three padding bytes after the tag are set to zero, so that the 8-byte
-// tag field GetDevPlugin copies is the same on every call.
-template <class T>
-Device* Make() {
-    Device* device = nullptr;
-    try {
-        device = new (std::nothrow) T();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (device) {
-        HX_LAYOUT_BEGIN
-        unsigned char* bytes = reinterpret_cast<unsigned char*>(device);
-        constexpr std::size_t kTagField = offsetof(Device, factory) - offsetof(Device, tag);
-        static_assert(kTagField == 8, "the tag field is 8 bytes");
-        std::memset(bytes + offsetof(Device, tag) + sizeof device->tag, 0, kTagField - sizeof device->tag);
-        HX_LAYOUT_END
-    }
-    return device;
-}
-}  // namespace
-
-Device* HX_CALL CreateInverter() { return Make<Inverter>(); }
-Device* HX_CALL CreateSimpleGenerator() { return Make<SimpleGenerator>(); }
-Device* HX_CALL CreateSimpleOutput() { return Make<SimpleOutput>(); }
-Device* HX_CALL CreateSimpleWorldEffect() { return Make<SimpleWorldEffect>(); }
-
-void HX_CALL DeleteDevice(Device* device) { delete device; }
-
-namespace {
-struct CatalogueEntry {
-    DeviceFactory factory;
-    int32_t kind;
-};
-
-// Index order is the host's: the toolbar cell of entry i shows the digit i.
-// Tag and name come from a constructed device, not from this table.
-const CatalogueEntry kCatalogue[] = {
-    {&CreateInverter, KindFilter},
-    {&CreateSimpleGenerator, KindGenerator},
-    {&CreateSimpleOutput, KindOutput},
-    {&CreateSimpleWorldEffect, KindGenerator},
-};
 constexpr int32_t kCatalogueSize = static_cast<int32_t>(sizeof(kCatalogue) / sizeof(kCatalogue[0]));
 }  // namespace
-
 }  // namespace hxplugin
 
 extern "C" {
@@ -82,7 +31,7 @@ HX_EXPORT bool HX_CALL GetDevPlugin(int32_t index, DeviceDescriptor* out) {
     std::memset(&local, 0, sizeof local);
 
     if (index < 0 || index >= kCatalogueSize) return false;
-    const CatalogueEntry& entry = kCatalogue[index];
+    const hxkit::CatalogueEntry& entry = kCatalogue[index];
 
     Device* device = entry.factory();
     if (!device) return false;
@@ -104,7 +53,7 @@ HX_EXPORT bool HX_CALL GetDevPlugin(int32_t index, DeviceDescriptor* out) {
     }
     local.kind = entry.kind;
 
-    DeleteDevice(device);
+    hxkit::DeleteDevice(device);
 
     std::memcpy(out, &local, sizeof local);
     return true;

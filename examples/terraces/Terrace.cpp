@@ -4,7 +4,6 @@
 #include "Terrace.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
@@ -29,8 +28,7 @@ float TerraceHeight(float height, int32_t steps, float smoothness) {
 }  // namespace terraces
 
 // region: constructor
-Terrace::Terrace() {
-    std::strcpy(tag, "TRRC");
+Terrace::Terrace() : DeviceType("TRRC") {
     SetupPorts(1, 1, PacketHeightfield);
 
     // Each parameter gets a port of its own; the device keeps a copy of
@@ -42,8 +40,6 @@ Terrace::Terrace() {
 }
 // end region
 
-Terrace::~Terrace() = default;
-
 // region: saving
 // Version 2 added "Smoothness"; version 1 made sharp steps only.
 constexpr uint8_t kSavedVersion = 2;
@@ -53,7 +49,7 @@ bool Terrace::Save(std::ostream& out) { return hxkit::SaveEnveloped(*this, out, 
 bool Terrace::Load(std::istream& in) {
     uint8_t version = 0;
     if (!hxkit::ReadEnvelope(*this, in, kSavedVersion, version)) return false;
-    if (!Filter::Load(in)) return false;
+    if (!Device::Load(in)) return false;  // the settings form inside the envelope
     // A form of version 1 holds no smoothness: keep its steps sharp.
     if (version < 2) parameters.Get(parameters.Find("Smoothness"))->value.f = 0.0f;
     return true;

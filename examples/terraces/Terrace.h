@@ -1,20 +1,24 @@
 #pragma once
 #include <cstdint>
 
-#include "kit/Kinds.h"
+#include "kit/DeviceType.h"
 
 // Cuts a terrain into terraces: heights snap to "Steps" levels between 0
 // and 1, each step rising to the next one over its last "Smoothness" part.
-class Terrace : public Filter {
+// region: class
+class Terrace : public hxkit::DeviceType<Terrace, Filter> {
 public:
     Terrace();
-    ~Terrace() override;
+    // Its own saved form: a second version, which reads the first.
     bool Load(std::istream& in) override;
     bool Save(std::ostream& out) override;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Compute(BuildContext* context) override;
 };
+// The kit reads a device by the layout of its kind: no member of its own.
+HX_ASSERT_SIZE(Terrace, 312, 188);
+// end region
 
 namespace terraces {
 // One height through the terraces: with `steps` levels (at least 1) and a

@@ -15,12 +15,6 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 
-# Until each device sets its own factory through the kit, the devices still
-# take their catalogue entries from this one plug-in header. Once no device
-# includes it, the check fails until this exception is removed too.
-pending_device_exception="plugin/Catalogue.h"
-exception_used=0
-
 status=0
 check() {  # check FOLDER ALLOWED-PATTERN
   local folder=$1 allowed=$2 file line path
@@ -30,10 +24,6 @@ check() {  # check FOLDER ALLOWED-PATTERN
     line=${line%%:*}
     path=$(sed -n "${line}p" "$file" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/')
     if [[ $path == *..* ]] || { [[ $path =~ $ours ]] && ! [[ $path =~ $allowed ]]; }; then
-      if [[ $folder == devices && $path == "$pending_device_exception" ]]; then
-        exception_used=1
-        continue
-      fi
       echo "layers: $file:$line includes \"$path\", which $folder/ must not see"
       status=1
     fi
@@ -49,9 +39,5 @@ check devices "^(contract/|$public_kit|devices/)"
 check plugin "^(contract/|$public_kit|devices/|plugin/)"
 check host "^(contract/|$public_kit|host/)"
 
-if [ -n "$pending_device_exception" ] && [ $exception_used -eq 0 ]; then
-  echo "layers: no device includes $pending_device_exception any more: remove its exception from $0"
-  status=1
-fi
 if [ $status -eq 0 ]; then echo "layers: every include keeps to its layer"; fi
 exit $status

@@ -1,12 +1,13 @@
 // The toolbar bitmap inside the built plug-in file: a BITMAPINFOHEADER and
-// 128 x 32 pixels of 24 bits, four cells that each show their own digit, the
-// same bytes as the bitmap file the Windows resource script takes. On
-// Windows the bytes come from the resource API.
+// 32 x 32 pixels of 24 bits per catalogue entry, four cells that each show
+// their own digit, byte for byte the bitmap Demo Nodes has always carried
+// (tests/data/toolbar.bmp). On Windows the bytes come from the resource API.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "host/loader/PluginLibrary.h"
 #include "tests/integration/ElfImage.h"
 
 #if defined(_WIN32)
@@ -73,6 +74,12 @@ TEST_F(ToolbarBitmap, HeaderDescribes128By32At24Bits) {
     EXPECT_EQ(Le16(bytes_, 14), 24u);         // biBitCount
     EXPECT_EQ(Le32(bytes_, 16), 0u);          // BI_RGB
     EXPECT_EQ(Le32(bytes_, 32), 0u);          // no palette
+
+    // One cell per entry of the catalogue the loaded library answers with.
+    std::string error;
+    auto library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+    ASSERT_NE(library, nullptr) << error;
+    EXPECT_EQ(Le32(bytes_, 4), 32u * library->Catalogue().size());
 }
 
 TEST_F(ToolbarBitmap, CellsAreDistinctAntiAliasedGreyDigits) {
@@ -99,8 +106,8 @@ TEST_F(ToolbarBitmap, CellsAreDistinctAntiAliasedGreyDigits) {
     EXPECT_EQ(distinct.size(), 4u);
 }
 
-TEST_F(ToolbarBitmap, MatchesTheResourceFile) {
-    std::ifstream in(std::string(HX_SOURCE_DIR) + "/plugin/toolbar.bmp", std::ios::binary);
+TEST_F(ToolbarBitmap, IsTheGoldenBitmapByteForByte) {
+    std::ifstream in(std::string(HX_SOURCE_DIR) + "/tests/data/toolbar.bmp", std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.size(), 14 + bytes_.size());
     EXPECT_EQ(file[0], 'B');

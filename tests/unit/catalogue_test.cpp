@@ -1,10 +1,10 @@
 // The exports as linked into the kit's own tests: the services pointer and
-// the shared deleter.
+// the header version.
 #include <gtest/gtest.h>
 
+#include "contract/DeviceDescriptor.h"
 #include "host/services/HostServices.h"
 #include "kit/Services.h"
-#include "plugin/Catalogue.h"
 
 TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {
     GlobalAccess* saved = hxkit::gServices;
@@ -20,5 +20,3 @@ TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {
 }
 
 TEST(Exports, HeaderVersionIsFour) { EXPECT_EQ(GetHeaderVersion(), 4); }
-
-TEST(Exports, DeleterIgnoresNull) { hxplugin::DeleteDevice(nullptr); }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devices/SimpleGenerator.h"
-#include "plugin/Catalogue.h"
+#include "kit/DeviceType.h"
 #include "tests/unit/generator_fixture.h"
 
 namespace {
@@ -40,8 +40,8 @@ void ExpectSameBits(const std::vector<float>& actual, const std::vector<float>& 
 TEST_F(GeneratorTest, DeclaresItsPortsParametersAndAnswers) {
     SimpleGenerator device;
     EXPECT_STREQ(device.tag, "EXSG");
-    EXPECT_EQ(device.factory, &hxplugin::CreateSimpleGenerator);
-    EXPECT_EQ(device.deleter, &hxplugin::DeleteDevice);
+    EXPECT_EQ(device.factory, &hxkit::Create<SimpleGenerator>);
+    EXPECT_EQ(device.deleter, &hxkit::DeleteDevice);
     EXPECT_STREQ(device.GetName(), "Simple Noise Generator");
     EXPECT_STREQ(device.GetDescription(), "Generates some random noise on the terrain!");
     EXPECT_EQ(device.GetKind(), 1);

@@ -12,7 +12,7 @@
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleWorldEffect.h"
 #include "host/project/Project.h"
-#include "plugin/Catalogue.h"
+#include "kit/DeviceType.h"
 #include "tests/unit/device_fixtures.h"
 
 namespace {
@@ -65,8 +65,8 @@ protected:
 
 TEST_F(InverterTest, DeclaresItsPortsParameterAndAnswers) {
     EXPECT_STREQ(inverter.tag, "EXIV");
-    EXPECT_EQ(inverter.factory, &hxplugin::CreateInverter);
-    EXPECT_EQ(inverter.deleter, &hxplugin::DeleteDevice);
+    EXPECT_EQ(inverter.factory, &hxkit::Create<Inverter>);
+    EXPECT_EQ(inverter.deleter, &hxkit::DeleteDevice);
     EXPECT_STREQ(inverter.GetName(), "Inverter");
     EXPECT_STREQ(inverter.GetDescription(), "Inverts the heights of a terrain");
     EXPECT_EQ(inverter.GetKind(), 4);

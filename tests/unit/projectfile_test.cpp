@@ -11,7 +11,7 @@
 #include "devices/Inverter.h"
 #include "host/projectfile/ProjectFile.h"
 #include "host/services/HostServices.h"
-#include "plugin/Catalogue.h"
+#include "kit/DeviceType.h"
 
 using host::projectfile::ParseProject;
 using host::projectfile::ProjectData;
@@ -114,16 +114,16 @@ TEST(ProjectFile, RefusesEverySingleByteFlip) {
 // hand that identifier to a device it creates afterwards.
 TEST(ProjectFile, RestoredIdentifiersAreNotHandedOutAgain) {
     host::HostServices& services = host::HostServices::Instance();
-    Device* saved = hxplugin::CreateInverter();
+    Device* saved = hxkit::Create<Inverter>();
     saved->deviceId = services.LastDeviceId() + 1000;
     host::projectfile::SavedDevice form;
     std::string error;
     ASSERT_TRUE(host::projectfile::CaptureDevice(saved, form, error)) << error;
 
-    Device* restored = hxplugin::CreateInverter();
+    Device* restored = hxkit::Create<Inverter>();
     ASSERT_TRUE(host::projectfile::RestoreDevice(restored, form, error)) << error;
     EXPECT_EQ(restored->deviceId, saved->deviceId);
     EXPECT_GT(services.Table()->NewDeviceId(), saved->deviceId);
-    hxplugin::DeleteDevice(restored);
-    hxplugin::DeleteDevice(saved);
+    hxkit::DeleteDevice(restored);
+    hxkit::DeleteDevice(saved);
 }

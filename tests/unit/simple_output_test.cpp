@@ -6,7 +6,7 @@
 
 #include "devices/SimpleOutput.h"
 #include "output_fixture.h"
-#include "plugin/Catalogue.h"
+#include "kit/DeviceType.h"
 
 using namespace outputtest;
 
@@ -57,8 +57,8 @@ TEST_F(SimpleOutputDevice, Answers) {
     EXPECT_STREQ(plain.GetName(), "Simple Output");
     EXPECT_STREQ(plain.GetDescription(), "Demonstrates how to output things");
     EXPECT_STREQ(plain.tag, "EXSO");
-    EXPECT_EQ(plain.factory, &hxplugin::CreateSimpleOutput);
-    EXPECT_EQ(plain.deleter, &hxplugin::DeleteDevice);
+    EXPECT_EQ(plain.factory, &hxkit::Create<SimpleOutput>);
+    EXPECT_EQ(plain.deleter, &hxkit::DeleteDevice);
     EXPECT_EQ(plain.GetKind(), KindOutput);
     EXPECT_EQ(plain.GetColor(), 0x3030CC);
     EXPECT_FALSE(plain.Flag36());
@@ -183,7 +183,7 @@ TEST_F(SimpleOutputDevice, SettingsFormIsTheTaggedEnvelope) {
 // A chain built in every mode and torn down through the catalogue's deleter
 // gives every packet and host block back (checked by the fixture).
 TEST_F(SimpleOutputDevice, BuiltGraphLeavesNothingBehind) {
-    Device* made = hxplugin::CreateSimpleOutput();
+    Device* made = hxkit::Create<SimpleOutput>();
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(source->GetOutput(0)->Connect(made->GetInput(0)));
     for (int32_t mode : {ModeFull, ModePreview, ModeThird, ModeFull}) {
@@ -197,7 +197,7 @@ TEST_F(SimpleOutputDevice, BuiltGraphLeavesNothingBehind) {
     std::ostringstream saved;
     made->SaveOutputs(saved);
     source->GetOutput(0)->Disconnect(nullptr);
-    hxplugin::DeleteDevice(made);
+    hxkit::DeleteDevice(made);
 }
 
 }  // namespace

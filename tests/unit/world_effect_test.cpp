@@ -9,7 +9,7 @@
 
 #include "devices/SimpleWorldEffect.h"
 #include "kit/Cosine.h"
-#include "plugin/Catalogue.h"
+#include "kit/DeviceType.h"
 #include "tests/unit/generator_fixture.h"
 
 namespace {
@@ -55,8 +55,8 @@ private:
 TEST_F(GeneratorTest, WorldEffectDeclaresItsParameterAndAnswers) {
     SimpleWorldEffect device;
     EXPECT_STREQ(device.tag, "EXSW");
-    EXPECT_EQ(device.factory, &hxplugin::CreateSimpleWorldEffect);
-    EXPECT_EQ(device.deleter, &hxplugin::DeleteDevice);
+    EXPECT_EQ(device.factory, &hxkit::Create<SimpleWorldEffect>);
+    EXPECT_EQ(device.deleter, &hxkit::DeleteDevice);
     EXPECT_STREQ(device.GetName(), "Simple World Effect");
     EXPECT_STREQ(device.GetDescription(), "Generates a simple sine wave!");
     EXPECT_EQ(device.GetKind(), 1);

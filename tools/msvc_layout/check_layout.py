@@ -35,6 +35,7 @@ EXPECTED_VTABLES = {
     "Device": DEVICE_SLOTS,
     "Output": OUTPUT_SLOTS,
     "SimpleOutput": OUTPUT_SLOTS,
+    "Inverter": DEVICE_SLOTS,
     "Port": PORT_SLOTS,
     "OutputPort": PORT_SLOTS,
     "HXPacket": PACKET_SLOTS,
@@ -59,6 +60,8 @@ EXPECTED_RECORDS = {
         "maskSource": (280, 172), "deviceId": (304, 184), "sizeof": (312, 188),
     },
     "Output": {"outputBuffers": (312, 188), "outputSet": (336, 200), "sizeof": (360, 212)},
+    # A device made through the kit's DeviceType keeps its kind's layout.
+    "Inverter": {"sizeof": (312, 188)},
     "ParameterSet": {
         "rebuildOnLoad": (0, 0), "owner": (8, 4), "list": (16, 8), "auxNames": (40, 20),
         "auxRecords": (64, 32), "sizeof": (88, 44),
@@ -126,7 +129,8 @@ def slot_name(entry):
     text = bare(entry)
     if "~" in text:
         return "~"
-    m = re.search(r"(\w+)::(\w+)\(", text)
+    # The class may be a template specialisation: "hxkit::DeviceType<A, B>::Load(".
+    m = re.search(r"(\w+)(?:<[^()]*>)?::(\w+)\(", text)
     return m.group(2) if m else text
 
 

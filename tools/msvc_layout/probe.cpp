@@ -3,6 +3,7 @@
 // calls below make the compiler lay out each virtual table so that its
 // layout can be dumped and compared with the slot tables.
 #include "contract/BuildContext.h"
+#include "contract/DeviceDescriptor.h"
 #include "contract/GlobalAccess.h"
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
@@ -11,13 +12,14 @@
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
+#include "kit/DeviceType.h"
 #include "kit/Output.h"
 #include "kit/SavedForm.h"
-#include "plugin/Catalogue.h"
 
 void ProbeDevice(Device* d) { d->RemovePort(0, 0); }
 void ProbeOutput(Output* o) { o->Flag51(); }
 void ProbeSimpleOutput(SimpleOutput* s) { s->Hook52(nullptr); }
+void ProbeInverter(Inverter* i) { i->Compute(nullptr); }
 void ProbePort(Port* p) { p->SetConnection(nullptr, nullptr); }
 void ProbeOutputPort(OutputPort* p) { p->SetConnection(nullptr, nullptr); }
 void ProbePacket(HXPacket* p) { p->CanPage(true); }
@@ -28,5 +30,5 @@ size_t ProbeRecords() {
     return sizeof(Device) + sizeof(Output) + sizeof(ParameterSet) + sizeof(Parameter) +
            sizeof(Port) + sizeof(OutputPort) + sizeof(HXPacket) + sizeof(ConnectionRecord) +
            sizeof(DeviceDescriptor) + sizeof(GlobalAccess) + sizeof(BuildContext) +
-           sizeof(SimpleOutput);
+           sizeof(SimpleOutput) + sizeof(Inverter);
 }

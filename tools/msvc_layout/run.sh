@@ -18,6 +18,12 @@ mkdir -p "$out"
 clangxx="${CLANGXX:-clang++}"
 resource="$("$clangxx" -print-resource-dir)"
 
+# The catalogue sources the plug-in's exports include, made by the native
+# catalogue program as a build makes them.
+"${CXX:-c++}" -std=c++17 -O1 -o "$out/hx_catalogue" "$root"/tools/catalogue/*.cpp
+mkdir -p "$out/catalogue"
+"$out/hx_catalogue" "$root/plugin/catalogue.txt" "$out/catalogue"
+
 status=0
 for arch in x86_64 i686; do
   gcc_dir="$(ls -d /usr/lib/gcc/$arch-w64-mingw32/*-win32 2>/dev/null | sort -V | tail -1)"
@@ -33,7 +39,7 @@ for arch in x86_64 i686; do
   flags=(--target=$arch-pc-windows-msvc -std=c++17 -fgnuc-version=12
          -D__STRICT_ANSI__ "${extra[@]}" -nostdinc
          -isystem "$resource/include" -isystem "$cxx" -isystem "$cxx/$arch-w64-mingw32"
-         -isystem "/usr/$arch-w64-mingw32/include" -I"$root"
+         -isystem "/usr/$arch-w64-mingw32/include" -I"$root" -I"$out/catalogue"
          -Wall -Wextra -Werror -ffp-contract=off)
   if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/plugin/*.cpp |
       xargs -P "${HX_JOBS:-4}" -I{} "$clangxx" "${flags[@]}" -fsyntax-only {}; then

@@ -1,0 +1,93 @@
+// What the kit does for every device type, so that a device's own file holds
+// only what is its own: the factory and the deleter the host creates and
+// destroys devices with, the catalogue entry of a type, and DeviceType, the
+// class a concrete device derives from:
+//
+//   class Inverter : public hxkit::DeviceType<Inverter, Filter> { ... };
+//   Inverter::Inverter() : DeviceType("EXIV") { ...ports, parameters... }
+//
+// DeviceType<Self, Kind> (Kind one of Filter, Generator, Output) stores the
+// tag, the factory of Self and the shared deleter in the device, and saves
+// and loads the settings inside the envelope of the device's tag
+// (kit/SavedForm.h). It adds no data member and no virtual operation: the
+// device keeps its kind's layout and slot table.
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include "contract/DeviceDescriptor.h"
+#include "kit/Kinds.h"
+#include "kit/Output.h"
+#include "kit/SavedForm.h"
+
+namespace hxkit {
+
+// Sets the three padding bytes after the device's tag to zero, so that the
+// 8-byte tag field that GetDevPlugin copies is the same on every call.
+void ZeroTagPadding(Device& device);
+
+// The factory of device type T: a new T on the plug-in's heap with its tag
+// padding zeroed, or null when memory runs out or the constructor throws.
+// No exception leaves it.
+template <class T>
+Device* HX_CALL Create() noexcept {
+    static_assert(std::is_base_of<Device, T>::value, "a device type derives from Device");
+    Device* device = nullptr;
+    try {
+        device = new T();
+    } catch (...) {
+        return nullptr;
+    }
+    ZeroTagPadding(*device);
+    return device;
+}
+
+// The deleter of every device type: runs the virtual destructor and frees
+// the device on the plug-in's heap; null does nothing. No exception leaves
+// it.
+void HX_CALL DeleteDevice(Device* device) noexcept;
+
+// The kind code of device type T, from the kind it derives from.
+template <class T>
+constexpr int32_t KindOf() {
+    static_assert(std::is_base_of<Filter, T>::value || std::is_base_of<Generator, T>::value ||
+                      std::is_base_of<Output, T>::value,
+                  "a device type derives from Filter, Generator or Output");
+    return std::is_base_of<Filter, T>::value      ? KindFilter
+           : std::is_base_of<Generator, T>::value ? KindGenerator
+                                                  : KindOutput;
+}
+
+// One entry of a plug-in's catalogue: the factory GetDevPlugin makes its
+// temporary device with, and the kind code it reports.
+struct CatalogueEntry {
+    DeviceFactory factory;
+    int32_t kind;
+};
+
+template <class T>
+constexpr CatalogueEntry EntryOf() {
+    return {&Create<T>, KindOf<T>()};
+}
+
+template <class Self, class Kind>
+class DeviceType : public Kind {
+public:
+    // Slot 1: false unless the stream starts with this device's tag; then
+    // the result of reading the settings form.
+    bool Load(std::istream& in) override { return LoadEnveloped(*this, in); }
+    // Slot 2: the tag, the envelope version and the settings form; true.
+    bool Save(std::ostream& out) override { return SaveEnveloped(*this, out); }
+
+protected:
+    // `deviceTag`: four letters.
+    explicit DeviceType(const char (&deviceTag)[5]) {
+        static_assert(sizeof(DeviceType) == sizeof(Kind), "DeviceType adds no data member");
+        std::memcpy(this->tag, deviceTag, sizeof deviceTag);
+        this->factory = &Create<Self>;
+        this->deleter = &DeleteDevice;
+    }
+};
+
+}  // namespace hxkit
