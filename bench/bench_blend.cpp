@@ -15,7 +15,7 @@
 #include "bench/RatioTiming.h"
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 

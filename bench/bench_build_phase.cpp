@@ -23,10 +23,10 @@
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
-#include "host/build/HostBuildContext.h"
-#include "host/files/Pictures.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/output/Pictures.h"
 #include "host/graph/Graph.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "bench/RatioTiming.h"
 #include "contract/HXPacket.h"
 #include "devices/SimpleGenerator.h"
-#include "host/build/HostBuildContext.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {

@@ -16,10 +16,13 @@
 # are set in the caller's scope. A target that compiles them depends on <name>.
 include_guard(GLOBAL)
 
-# An installed kit brings the tool already built (HX_CATALOGUE_TOOL set by
-# its package file); the kit's own build makes it.
+# An installed kit brings the program already built for the build machine
+# (its package file sets HX_CATALOGUE_TOOL); the kit's own build makes it
+# from its sources (HX_CATALOGUE_TOOL_SOURCE, to name them elsewhere).
 if(NOT DEFINED HX_CATALOGUE_TOOL)
-  set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
+  if(NOT DEFINED HX_CATALOGUE_TOOL_SOURCE)
+    set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
+  endif()
   if(CMAKE_CROSSCOMPILING)
     include(ExternalProject)
     set(HX_CATALOGUE_TOOL "${CMAKE_BINARY_DIR}/native-tools/hx_catalogue${CMAKE_HOST_EXECUTABLE_SUFFIX}")

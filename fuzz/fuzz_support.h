@@ -14,8 +14,8 @@
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 #include "contract/Parameter.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace fuzzing {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/cli/Platform.h"
+#include "host/platform/System.h"
 
 namespace hxcli {
 

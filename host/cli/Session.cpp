@@ -13,15 +13,15 @@
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
-#include "host/build/HostBuildContext.h"
-#include "host/cli/Platform.h"
-#include "host/files/Pictures.h"
-#include "host/graphfile/GraphLoader.h"
-#include "host/hostdevices/HostDevices.h"
-#include "host/packets/HostPackets.h"
+#include "host/graph/GraphLoader.h"
+#include "host/graph/HostDevices.h"
+#include "host/output/Pictures.h"
+#include "host/platform/System.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
-#include "host/projectfile/ProjectFile.h"
-#include "host/services/HostServices.h"
+#include "host/graph/ProjectFile.h"
+#include "host/runtime/HostServices.h"
 
 namespace hxcli {
 

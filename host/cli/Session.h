@@ -11,8 +11,8 @@
 #include "host/cli/Options.h"
 #include "host/cli/Progress.h"
 #include "host/graph/Graph.h"
-#include "host/graphfile/GraphFile.h"
-#include "host/loader/PluginLibrary.h"
+#include "host/graph/GraphFile.h"
+#include "host/runtime/PluginLibrary.h"
 
 namespace hxcli {
 

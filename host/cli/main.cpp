@@ -10,7 +10,7 @@
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 
 namespace host {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "contract/DeviceDescriptor.h"
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
 
 class BuildContext;
 

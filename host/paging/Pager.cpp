@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 #include "host/platform/NewFile.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 
 namespace host {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "host/loader/PluginLibrary.h"
-#include "tests/integration/ElfImage.h"
+#include "host/runtime/PluginLibrary.h"
+#include "tests/support/ElfImage.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"

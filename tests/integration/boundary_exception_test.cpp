@@ -14,8 +14,8 @@
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
 
 namespace {
 

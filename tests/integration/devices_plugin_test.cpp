@@ -15,11 +15,11 @@
 
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Cosine.h"
 #include "kit/Services.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/integration/HostRun.h"
+#include "tests/support/HostRun.h"
 
 namespace fs = std::filesystem;
 

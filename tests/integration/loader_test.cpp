@@ -12,8 +12,8 @@
 #include <string>
 
 #include "contract/Device.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/integration/HostRun.h"
+#include "tests/support/HostRun.h"
 
 namespace fs = std::filesystem;
 using hxtest::RunHost;

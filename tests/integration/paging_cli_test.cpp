@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/integration/HostRun.h"
+#include "tests/support/HostRun.h"
 
 namespace fs = std::filesystem;
 using hxtest::FileText;

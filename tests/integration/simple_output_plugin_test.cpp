@@ -9,11 +9,11 @@
 #include <string>
 
 #include "devices/SimpleOutput.h"
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Kinds.h"
 #include "kit/Output.h"
 #include "kit/Services.h"

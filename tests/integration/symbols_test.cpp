@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "tests/integration/ElfImage.h"
+#include "tests/support/ElfImage.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/DeviceDescriptor.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {

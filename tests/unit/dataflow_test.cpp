@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device_fixtures.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

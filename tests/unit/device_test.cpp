@@ -5,8 +5,8 @@
 #include <string>
 
 #include "contract/Device.h"
-#include "device_fixtures.h"
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

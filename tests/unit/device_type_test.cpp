@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "device_fixtures.h"
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
 #include "kit/DeviceType.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "contract/HXPacket.h"
-#include "host/files/Pictures.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/output/Pictures.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 
 TEST(FiniteHeights, MapsWithHeightsThatAreNotFiniteAreRefused) {
     host::HostServices::Instance();  // the kit allocates through the host

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "device_fixtures.h"
+#include "tests/support/device_fixtures.h"
 #include "host/graph/Graph.h"
 #include "sample_devices.h"
-#include "saved_forms_support.h"
+#include "tests/support/saved_forms_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/graphfile/GraphFile.h"
+#include "host/graph/GraphFile.h"
 
 using host::graphfile::GraphSpec;
 using host::graphfile::ParseGraph;

@@ -11,9 +11,9 @@
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleWorldEffect.h"
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
 #include "kit/DeviceType.h"
-#include "tests/unit/device_fixtures.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

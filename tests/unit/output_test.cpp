@@ -4,7 +4,7 @@
 #include <string>
 
 #include "devices/SimpleOutput.h"
-#include "output_fixture.h"
+#include "tests/support/output_fixture.h"
 
 using namespace outputtest;
 

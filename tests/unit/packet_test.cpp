@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "contract/HXPacket.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/platform/TempFolder.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 

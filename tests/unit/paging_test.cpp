@@ -11,9 +11,9 @@
 #include <string>
 
 #include "contract/HXPacket.h"
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "contract/Parameter.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "saved_forms_support.h"
-#include "saved_heap_meter.h"
+#include "tests/support/saved_forms_support.h"
+#include "tests/support/saved_heap_meter.h"
 
 using savedforms::Bits;
 using savedforms::Block;

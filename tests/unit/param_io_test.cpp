@@ -7,9 +7,9 @@
 #include <string>
 
 #include "contract/Parameter.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "saved_forms_support.h"
+#include "tests/support/saved_forms_support.h"
 
 using savedforms::Bits;
 using savedforms::Block;

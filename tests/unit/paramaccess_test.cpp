@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "device_fixtures.h"
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
 #include "kit/src/Exp2.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

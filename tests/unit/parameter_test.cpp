@@ -6,7 +6,7 @@
 #include <string>
 
 #include "contract/Parameter.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
 namespace {

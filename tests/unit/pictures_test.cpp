@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/files/AtomicFile.h"
-#include "host/files/Pictures.h"
+#include "host/output/AtomicFile.h"
+#include "host/output/Pictures.h"
 
 using host::files::HeightView;
 

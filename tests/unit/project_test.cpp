@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "contract/ProjectRecord.h"
-#include "device_fixtures.h"
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
 #include "kit/src/Connections.h"
+#include "tests/support/device_fixtures.h"
 
 namespace {
 

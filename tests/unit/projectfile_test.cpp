@@ -9,8 +9,8 @@
 #include <string>
 
 #include "devices/Inverter.h"
-#include "host/projectfile/ProjectFile.h"
-#include "host/services/HostServices.h"
+#include "host/graph/ProjectFile.h"
+#include "host/runtime/HostServices.h"
 #include "kit/DeviceType.h"
 
 using host::projectfile::ParseProject;

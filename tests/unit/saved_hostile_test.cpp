@@ -11,11 +11,11 @@
 
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "saved_forms_support.h"
-#include "saved_probe_device.h"
+#include "tests/support/saved_forms_support.h"
+#include "tests/support/saved_probe_device.h"
 
 using savedforms::Bytes;
 using savedforms::ProbeDevice;

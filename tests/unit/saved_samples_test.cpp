@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 #include "sample_devices.h"
-#include "saved_forms_support.h"
+#include "tests/support/saved_forms_support.h"
 
 using samples::kSamples;
 using samples::Sample;

@@ -13,10 +13,10 @@
 
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
-#include "host/loader/PluginLibrary.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
 #include "kit/Services.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/cli/Platform.h"
+#include "host/platform/System.h"
 
 #if defined(_WIN32)
 #include <io.h>

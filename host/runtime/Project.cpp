@@ -1,4 +1,4 @@
-#include "host/project/Project.h"
+#include "host/runtime/Project.h"
 
 #include <algorithm>
 #include <cstring>

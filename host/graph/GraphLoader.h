@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/graph/Graph.h"
-#include "host/graphfile/GraphFile.h"
+#include "host/graph/GraphFile.h"
 
 namespace host::graphfile {
 

@@ -1,4 +1,4 @@
-#include "host/projectfile/ProjectFile.h"
+#include "host/graph/ProjectFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include <zlib.h>
 
 #include "contract/Device.h"
-#include "host/files/AtomicFile.h"
-#include "host/services/HostServices.h"
+#include "host/output/AtomicFile.h"
+#include "host/runtime/HostServices.h"
 
 namespace host::projectfile {
 

@@ -1,6 +1,6 @@
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 
-#include "host/packets/HostPackets.h"
+#include "host/runtime/HostPackets.h"
 #include "kit/Services.h"
 
 #include <cstdio>

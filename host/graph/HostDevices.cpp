@@ -1,4 +1,4 @@
-#include "host/hostdevices/HostDevices.h"
+#include "host/graph/HostDevices.h"
 
 #include <cstring>
 #include <new>

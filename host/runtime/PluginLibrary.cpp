@@ -1,9 +1,9 @@
-#include "host/loader/PluginLibrary.h"
+#include "host/runtime/PluginLibrary.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "contract/ProjectRecord.h"
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 
 namespace host {
 

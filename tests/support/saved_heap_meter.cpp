@@ -1,11 +1,11 @@
-#include "saved_heap_meter.h"
+#include "tests/support/saved_heap_meter.h"
 
 #include <malloc.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "host/services/HostServices.h"
+#include "host/runtime/HostServices.h"
 
 namespace {
 

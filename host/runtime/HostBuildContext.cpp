@@ -1,4 +1,4 @@
-#include "host/build/HostBuildContext.h"
+#include "host/runtime/HostBuildContext.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "host/graphfile/GraphLoader.h"
+#include "host/graph/GraphLoader.h"
 
 #include <cctype>
 #include <cfloat>

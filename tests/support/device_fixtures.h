@@ -8,9 +8,9 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "host/build/HostBuildContext.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 

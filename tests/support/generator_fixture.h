@@ -12,11 +12,11 @@
 
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
-#include "host/build/HostBuildContext.h"
-#include "host/packets/HostPackets.h"
-#include "host/services/HostServices.h"
+#include "host/runtime/HostBuildContext.h"
+#include "host/runtime/HostPackets.h"
+#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "tests/unit/device_fixtures.h"
+#include "tests/support/device_fixtures.h"
 
 namespace generators {
 

@@ -1,4 +1,4 @@
-#include "host/files/Pictures.h"
+#include "host/output/Pictures.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "contract/HXPacket.h"
-#include "host/files/AtomicFile.h"
+#include "host/output/AtomicFile.h"
 
 namespace host::files {
 

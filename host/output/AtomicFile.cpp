@@ -1,4 +1,4 @@
-#include "host/files/AtomicFile.h"
+#include "host/output/AtomicFile.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "host/graphfile/GraphFile.h"
+#include "host/graph/GraphFile.h"
 
 #include <algorithm>
 #include <cmath>
