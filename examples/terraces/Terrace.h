@@ -16,7 +16,7 @@ public:
     const char* GetName() override;
     bool Compute(BuildContext* context) override;
 };
-// The kit reads a device by the layout of its kind: no member of its own.
+// All Terrace keeps is in its parameters: it is the size of its kind.
 HX_ASSERT_SIZE(Terrace, 312, 188);
 // end region
 
