@@ -111,9 +111,8 @@ function(hxkit_add_plugin target)
 
   set(here "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
   if(WIN32)
-    # The sources mark the three entry points for export.
-    hxkit_mingw_link_options(runtime)
-    target_link_options(${target} PRIVATE ${runtime})
+    # The sources mark the three entry points for export; the kit brings
+    # the run-time's link options.
     hxkit_mingw_runtime_dlls(dlls)
     if(dlls)
       file(COPY ${dlls} DESTINATION "${folder}")
