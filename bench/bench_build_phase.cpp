@@ -23,9 +23,10 @@
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
-#include "host/runtime/HostBuildContext.h"
-#include "host/output/Pictures.h"
 #include "host/graph/Graph.h"
+#include "host/output/Formats.h"
+#include "host/output/Pictures.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 
@@ -144,8 +145,12 @@ void BM_WritePictures(benchmark::State& state) {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_bench_pictures";
     std::filesystem::create_directories(folder);
     auto files = host::files::PictureFileNames(folder.string(), "bench");
+    host::files::PictureRequest request;
+    request.formats = host::files::FormatHeight16 | host::files::FormatRaw | host::files::FormatRelief;
+    std::vector<std::string> written;
     for (auto _ : state)
-        if (!host::files::WritePictures(files, view, error)) state.SkipWithError(error.c_str());
+        if (!host::files::WritePictures(files, view, request, written, error))
+            state.SkipWithError(error.c_str());
     std::filesystem::remove_all(folder);
     state.counters["samples"] = static_cast<double>(gSize) * gSize;
 }

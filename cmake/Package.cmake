@@ -20,10 +20,14 @@ install(EXPORT HXKitTargets NAMESPACE HXKit:: DESTINATION ${HX_PACKAGE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/HXKitConfig.cmake.in
   ${PROJECT_BINARY_DIR}/HXKitConfig.cmake INSTALL_DESTINATION ${HX_PACKAGE_DIR})
-# The kit is built for one pointer width: the version file refuses a
-# project of the other one.
+# The package's version is the plug-in interface version (GetHeaderVersion):
+# a plug-in asks for a kit of its major version. The kit is built for one
+# pointer width: the version file refuses a project of the other one.
+file(STRINGS ${PROJECT_SOURCE_DIR}/contract/DeviceDescriptor.h HX_KIT_VERSION
+  REGEX "kHeaderVersion = [0-9]+;")
+string(REGEX REPLACE ".*= ([0-9]+);.*" "\\1.0" HX_KIT_VERSION "${HX_KIT_VERSION}")
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${HX_KIT_VERSION} COMPATIBILITY SameMajorVersion)
 # The plug-in function and what it takes: the export list, the entry points'
 # source, the catalogue step and its program, built for the build machine.
 install(FILES

@@ -1,5 +1,7 @@
 #include "host/cli/Options.h"
 
+#include "host/output/Formats.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +53,71 @@ bool ParseBudget(const std::string& text, Budget& budget) {
     return true;
 }
 
+namespace {
+
+// The commands that take each option; every other command refuses it.
+struct Applies {
+    const char* option;
+    const char* commands;
+};
+constexpr Applies kApplies[] = {
+    {"--out", "run save open"},
+    {"--plugin", "list run save open"},
+    {"--mode", "run save"},
+    {"--memory-budget", "run save open"},
+    {"--paging-folder", "run save open"},
+    {"--save", "run"},
+    {"--build", "open"},
+    {"--no-pictures", "run save open"},
+    {"--quiet", "run save open"},
+    {"--formats", "run save open"},
+    {"--relief", "run save open"},
+    {"--azimuth", "run save open"},
+    {"--altitude", "run save open"},
+    {"--exaggeration", "run save open"},
+    {"--relief-range", "run save open"},
+    {"--summary", "run save open"},
+    {"--json", "list"},
+};
+
+// A number in [low, high]; false with a message otherwise.
+bool ParseNumber(const std::string& option, const std::string& text, double low, double high, bool openLow,
+                 float& value, std::string& error) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double number = std::strtod(begin, &end);
+    bool ok = end != begin && *end == '\0' && std::isfinite(number) && number <= high &&
+              (openLow ? number > low : number >= low);
+    if (!ok) {
+        char range[96];
+        std::snprintf(range, sizeof range, "a number %s %g and %g", openLow ? "above" : "from", low, high);
+        error = option + ": \"" + text + "\" is not " + range;
+        return false;
+    }
+    value = static_cast<float>(number);
+    return true;
+}
+
+}  // namespace
+
+bool CheckOptionsApply(const Options& options, std::string& error) {
+    const std::string padded = " " + options.command + " ";
+    for (const std::string& option : options.given)
+        for (const Applies& a : kApplies) {
+            if (option != a.option) continue;
+            if ((" " + std::string(a.commands) + " ").find(padded) != std::string::npos) break;
+            // "run save open" -> "run, save and open"
+            std::string takers = a.commands;
+            size_t last = takers.rfind(' ');
+            if (last != std::string::npos) takers.replace(last, 1, " and ");
+            for (size_t space = takers.find(' '); space < last; space = takers.find(' ', space + 2))
+                takers.replace(space, 1, ", ");
+            error = option + " does not apply to " + options.command + " (only to " + takers + ")";
+            return false;
+        }
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     if (argc < 2) {
         error = "no command given";
@@ -83,6 +150,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             value = argv[++i];
             return true;
         };
+        if (arg == "--budget") arg = "--memory-budget";
+        options.given.push_back(arg);
         auto flag = [&]() -> bool {
             if (hasValue) {
                 error = arg + " takes no value";
@@ -128,6 +197,42 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg == "--no-pictures") {
             if (!flag()) return false;
             options.noPictures = true;
+        } else if (arg == "--formats") {
+            if (!take("a list such as height16,geotiff") ||
+                !host::files::ParseFormats(value, options.formats, error))
+                return false;
+        } else if (arg == "--relief") {
+            if (!take("grey or colour")) return false;
+            if (value == "grey" || value == "gray") options.relief.grey = true;
+            else if (value == "colour" || value == "color") options.relief.grey = false;
+            else {
+                error = "--relief: \"" + value + "\" is neither grey nor colour";
+                return false;
+            }
+        } else if (arg == "--relief-range") {
+            if (!take("map or absolute")) return false;
+            if (value == "absolute") options.relief.absoluteRange = true;
+            else if (value == "map") options.relief.absoluteRange = false;
+            else {
+                error = "--relief-range: \"" + value + "\" is neither map nor absolute";
+                return false;
+            }
+        } else if (arg == "--azimuth") {
+            if (!take("degrees") || !ParseNumber(arg, value, 0.0, 360.0, false, options.relief.azimuth, error))
+                return false;
+        } else if (arg == "--altitude") {
+            if (!take("degrees") || !ParseNumber(arg, value, 0.0, 90.0, true, options.relief.altitude, error))
+                return false;
+        } else if (arg == "--exaggeration") {
+            if (!take("a factor") ||
+                !ParseNumber(arg, value, 0.0, 1.0e6, true, options.relief.exaggeration, error))
+                return false;
+        } else if (arg == "--summary") {
+            if (!take("a file (- for standard output)")) return false;
+            options.summary = value;
+        } else if (arg == "--json") {
+            if (!take("a file (- for standard output)")) return false;
+            options.json = value;
         } else {
             error = "unknown option " + arg;
             return false;
@@ -138,31 +243,58 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 const char* UsageText() {
     return "usage:\n"
-           "  hxhost list [PLUGIN]          device types of a plug-in: ports, parameters, ranges\n"
+           "  hxhost list [PLUGIN] [--json FILE|-]\n"
+           "                                device types of a plug-in: ports, parameters, ranges\n"
            "  hxhost run GRAPH [options]    builds a JSON graph and writes its pictures\n"
            "  hxhost save GRAPH PROJECT [options]\n"
-           "                                builds a graph and saves it with its results\n"
-           "                                (pictures too when --out is given)\n"
+           "                                builds a graph (full mode) and saves it with its\n"
+           "                                results (pictures too when --out is given)\n"
            "  hxhost open PROJECT [options] restores a saved project and writes its pictures\n"
            "                                without computing anything again\n"
+           "  hxhost validate PLUGIN [options of validate]\n"
+           "                                checks a plug-in, each check in a process of its\n"
+           "                                own; hxhost validate --help lists its options and\n"
+           "                                checks\n"
+           "  hxhost --version              the program's version, build and file formats\n"
            "\n"
-           "options:\n"
-           "  -o, --out FOLDER        where pictures go (default: GRAPH-NAME-pictures)\n"
-           "  --plugin FILE           use this plug-in instead of the one the graph or project\n"
-           "                          names (for list: instead of the one it finds)\n"
-           "  --mode full|preview|third   build mode (pictures come from full builds)\n"
-           "  --memory-budget SIZE    keep sample memory under SIZE (64M, 1G, 1plane, ...)\n"
-           "                          by paging results out to disk\n"
-           "  --paging-folder FOLDER  where paged-out results go (default: a fresh folder)\n"
+           "options (each taken only by the commands named):\n"
+           "  -o, --out FOLDER        (run, save, open) where pictures go\n"
+           "                          (default: GRAPH-NAME-pictures)\n"
+           "  --plugin FILE           (list, run, save, open) use this plug-in instead of the\n"
+           "                          one the graph or project names or list finds\n"
+           "  --mode full|preview|third   (run, save) build mode (pictures come from full\n"
+           "                          builds; save builds in full mode)\n"
+           "  --memory-budget SIZE    (run, save, open) keep sample memory under SIZE (64M,\n"
+           "                          1G, 1plane, ...) by paging results out to disk\n"
+           "  --paging-folder FOLDER  (run, save, open) where paged-out results go\n"
+           "                          (default: a fresh folder)\n"
            "  --save PROJECT          (run) also save the built graph as a project\n"
            "  --build                 (open) run a full build first; restored devices answer\n"
            "                          that they are already built\n"
-           "  --no-pictures           write no pictures\n"
-           "  -q, --quiet             no progress on standard error\n"
+           "  --no-pictures           (run, save, open) write no pictures\n"
+           "  --formats LIST          (run, save, open) files to write, comma-separated:\n"
+           "                          height16, geotiff, raw, relief or all (default: all\n"
+           "                          this build can write)\n"
+           "  --relief grey|colour    (run, save, open) plain grey hillshade or colour ramp\n"
+           "                          with shading (default: colour)\n"
+           "  --azimuth DEGREES       (run, save, open) where the light comes from, clockwise\n"
+           "                          from north (default: 315, the north-west)\n"
+           "  --altitude DEGREES      (run, save, open) light above the horizon (default: 45)\n"
+           "  --exaggeration FACTOR   (run, save, open) vertical exaggeration of the relief\n"
+           "                          over the world's heightScale (default: 1)\n"
+           "  --relief-range map|absolute   (run, save, open) colours over each map's own\n"
+           "                          height range or over 0..1 (default: map)\n"
+           "  --summary FILE|-        (run, save, open) the result as JSON: devices built,\n"
+           "                          times, files with sizes and height ranges, paging\n"
+           "  --json FILE|-           (list) the catalogue as JSON\n"
+           "  -q, --quiet             (run, save, open) no progress on standard error\n"
            "\n"
-           "Each output device's full-build result is written as NAME-height16.png\n"
-           "(16-bit grayscale), NAME-height.f32 (raw little-endian float32, row after\n"
-           "row) and NAME-relief.png (shaded relief).\n";
+           "Each output device's full-build result is written north-up (first row: the\n"
+           "largest y) as NAME-height16.png (16-bit grey, heights 0..1 to 0..65535) with\n"
+           "its world file NAME-height16.pgw, NAME-height.tif (32-bit float GeoTIFF,\n"
+           "metres), NAME-height.f32 (raw little-endian float32, metres) with its ENVI\n"
+           "header NAME-height.hdr, and NAME-relief.png (shaded relief) with\n"
+           "NAME-relief.pgw.\n";
 }
 
 }  // namespace hxcli

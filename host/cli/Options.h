@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/output/Relief.h"
+
 namespace hxcli {
 
 // A memory budget: bytes, or a number of sample planes of the graph's world
@@ -21,6 +23,7 @@ struct Budget {
 struct Options {
     std::string command;
     std::vector<std::string> arguments;  // positional, after the command
+    std::vector<std::string> given;      // the options given, by their long names
     std::string outFolder;               // --out
     std::string plugin;                  // --plugin
     std::string saveProject;             // --save
@@ -30,10 +33,17 @@ struct Options {
     bool quiet = false;                  // --quiet
     bool build = false;                  // --build (open)
     bool noPictures = false;             // --no-pictures
+    unsigned formats = 0;                // --formats (FormatBits); 0: every format the build has
+    host::files::ReliefOptions relief;   // --relief, --azimuth, --altitude, --exaggeration, --relief-range
+    std::string summary;                 // --summary FILE ("-": standard output)
+    std::string json;                    // --json FILE (list; "-": standard output)
 };
 
 // Parses argv; false with a message for unknown options or bad values.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// False with a message naming the first option given that the command does
+// not take (and the commands that do take it).
+bool CheckOptionsApply(const Options& options, std::string& error);
 // Parses "64M", "1.5G", "4096", "1plane", "2 planes".
 bool ParseBudget(const std::string& text, Budget& budget);
 

@@ -13,14 +13,17 @@
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
+#include "host/cli/CatalogueJson.h"
 #include "host/graph/GraphLoader.h"
 #include "host/graph/HostDevices.h"
+#include "host/graph/ProjectFile.h"
+#include "host/output/AtomicFile.h"
+#include "host/output/Formats.h"
 #include "host/output/Pictures.h"
+#include "host/paging/Pager.h"
 #include "host/platform/System.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
-#include "host/paging/Pager.h"
-#include "host/graph/ProjectFile.h"
 #include "host/runtime/HostServices.h"
 
 namespace hxcli {
@@ -63,7 +66,7 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? "." : parent.string();
 }
 
-std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
+std::string FindPlugin(const std::string& text, const std::string& baseFolder, std::string* notFound) {
     std::string name = text.empty() ? std::string(HX_PLUGIN_FILE_NAME) : text;
     auto candidatesFor = [&](const std::string& file) {
         std::vector<std::string> list;
@@ -87,19 +90,28 @@ std::string FindPlugin(const std::string& text, const std::string& baseFolder) {
             candidates.push_back(c);
     for (const std::string& c : candidates)
         if (IsFile(c)) return c;
+    // Nothing of that name anywhere: say where it was looked for. (Something
+    // that is there but no file, such as a folder, is named by the loader.)
+    std::error_code unknown;
+    bool anything = false;
+    for (const std::string& c : candidates) anything = anything || fs::exists(c, unknown);
+    if (notFound && !anything) {
+        std::vector<std::string> seen;
+        std::string places;
+        for (const std::string& c : candidates) {
+            std::string place = fs::path(c).lexically_normal().string();
+            if (std::find(seen.begin(), seen.end(), place) != seen.end()) continue;
+            seen.push_back(place);
+            places += (places.empty() ? "'" : ", '") + place + "'";
+        }
+        *notFound = "plug-in '" + name + "' not found; looked for it at " + places;
+    }
     return candidates.front();
 }
 
-// The memory budget: the host's pager checks it on every sample allocation
-// and after each Build.
-struct Session::Pager {
-    uint64_t budget = 0;
-    int64_t writtenBefore = 0;
-    int64_t deletedBefore = 0;
-};
-
 Session::Session(const Options& options)
     : options_(options),
+      report_(options.summary == "-" ? stderr : stdout),
       progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
       errorsBefore_(host::HostServices::Instance().Errors().size()),
       failedAllocationsBefore_(host::HostServices::Instance().FailedAllocations()) {}
@@ -126,9 +138,11 @@ int Session::IndexOf(host::NodeId node) const {
 }
 
 bool Session::LoadPlugin(const std::string& baseFolder) {
-    pluginPath_ = options_.plugin.empty() ? FindPlugin(spec_.plugin, baseFolder)
-                                          : FindPlugin(options_.plugin, ".");
-    library_ = host::PluginLibrary::Load(pluginPath_, error_);
+    std::string notFound;
+    pluginPath_ = options_.plugin.empty() ? FindPlugin(spec_.plugin, baseFolder, &notFound)
+                                          : FindPlugin(options_.plugin, ".", &notFound);
+    if (notFound.empty()) library_ = host::PluginLibrary::Load(pluginPath_, error_);
+    else error_ = notFound;
     if (!library_) {
         if (!options_.plugin.empty()) error_ += " (given with --plugin)";
         else if (!spec_.plugin.empty()) error_ += " (named by " + spec_.file + ")";
@@ -181,6 +195,7 @@ bool Session::SetUpProject() {
 }
 
 bool Session::LoadGraph(const std::string& path) {
+    source_ = path;
     if (!host::graphfile::ReadGraphFile(path, spec_, error_)) return false;
     if (options_.mode) spec_.mode = *options_.mode;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
@@ -192,6 +207,7 @@ bool Session::LoadGraph(const std::string& path) {
 }
 
 bool Session::OpenProject(const std::string& path) {
+    source_ = path;
     host::projectfile::ProjectData data;
     if (!host::projectfile::ReadProject(path, data, error_)) return false;
     if (!host::graphfile::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
@@ -316,8 +332,8 @@ bool Session::Build() {
         for (const auto& r : results_)
             if (r.mode == mode && r.result == BuildNothing)
                 names += (names.empty() ? "" : ", ") + spec_.devices[static_cast<size_t>(r.index)].name;
-        std::fprintf(stderr, "hxhost: warning: %s produced nothing (an input without data, or data of the wrong kind)\n",
-                     names.c_str());
+        warnings_.push_back(names + " produced nothing (an input without data, or data of the wrong kind)");
+        std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
     }
     return true;
 }
@@ -332,7 +348,7 @@ bool Session::WritePictures() {
     for (size_t i = 0; i < nodes_.size(); ++i)
         if (graph_->Get(nodes_[i])->GetKind() == KindOutput) outputs.push_back(i);
     if (outputs.empty()) {
-        std::printf("No output devices in the graph, so no pictures are written.\n");
+        std::fprintf(report_, "No output devices in the graph, so no pictures are written.\n");
         return true;
     }
     // Every output must have something to write before the first file is
@@ -382,7 +398,16 @@ bool Session::WritePictures() {
         }
         host::files::PictureFiles files = host::files::PictureFileNames(folder, name);
         progress_.Note("writing the pictures of " + Title(i));
-        bool ok = host::files::WritePictures(files, view, problem);
+        host::files::PictureRequest request;
+        request.formats = options_.formats ? options_.formats : host::files::AvailableFormats();
+        request.where.x0 = spec_.world.extent[0];
+        request.where.y0 = spec_.world.extent[1];
+        request.where.x1 = spec_.world.extent[2];
+        request.where.y1 = spec_.world.extent[3];
+        request.where.heightScale = spec_.world.heightScale;
+        request.relief = &options_.relief;
+        std::vector<std::string> written;
+        bool ok = host::files::WritePictures(files, view, request, written, problem);
         float lo = INFINITY, hi = -INFINITY;
         for (int32_t y = 0; y < view.height; ++y)
             for (int32_t x = 0; x < view.width; ++x) {
@@ -396,12 +421,57 @@ bool Session::WritePictures() {
             return false;
         }
         ++picturesWritten_;
-        std::printf("%s: %d x %d samples, heights %.4f to %.4f\n  %s\n  %s\n  %s\n", Title(i).c_str(),
-                    view.width, view.height, lo, hi, files.gray16.c_str(), files.raw.c_str(),
-                    files.relief.c_str());
+        std::fprintf(report_, "%s: %d x %d samples, heights %.4f to %.4f\n", Title(i).c_str(), view.width,
+                    view.height, lo, hi);
+        WrittenOutput record{name, view.width, view.height, lo, hi, {}};
+        for (const std::string& path : written) {
+            std::fprintf(report_, "  %s\n", path.c_str());
+            std::error_code unknown;
+            uintmax_t bytes = fs::file_size(path, unknown);
+            record.files.emplace_back(path, unknown ? 0 : static_cast<uint64_t>(bytes));
+        }
+        written_.push_back(std::move(record));
     }
     pictureSeconds_ = Seconds(start, Clock::now());
+    picturesDone_ = true;
     return true;
+}
+
+bool Session::CheckPictureFolder() {
+    if (options_.noPictures || spec_.mode != ModeFull) return true;
+    bool anyOutput = false;
+    for (host::NodeId node : nodes_)
+        if (graph_->Get(node)->GetKind() == KindOutput) anyOutput = true;
+    if (!anyOutput) return true;
+    const std::string& folder = options_.outFolder;
+    std::error_code failed;
+    if (fs::exists(folder, failed) && !fs::is_directory(folder, failed)) {
+        error_ = folder + ": is a file, not a folder for the pictures";
+        return false;
+    }
+    // The folders that do not exist yet are made for the check and removed
+    // again, so that a run that fails later leaves nothing behind.
+    std::vector<fs::path> made;
+    for (fs::path p = fs::path(folder); !p.empty() && !fs::exists(p, failed); p = p.parent_path()) {
+        made.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, failed);
+    if (failed) {
+        error_ = folder + ": cannot create the picture folder (" + failed.message() + ")";
+        return false;
+    }
+    bool ok = true;
+    {
+        // A file that is never committed disappears again.
+        host::files::AtomicFile probe;
+        if (!probe.Open((fs::path(folder) / "pictures").string())) {
+            error_ = "cannot write pictures into " + folder + ": " + probe.Error();
+            ok = false;
+        }
+    }
+    for (const fs::path& p : made) fs::remove(p, failed);
+    return ok;
 }
 
 bool Session::SaveProject(const std::string& path) {
@@ -428,7 +498,7 @@ bool Session::SaveProject(const std::string& path) {
         data.devices.push_back(std::move(device));
     }
     if (Stopped() || !host::projectfile::WriteProject(path, data, error_)) return false;
-    std::printf("Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
+    std::fprintf(report_, "Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
     return true;
 }
 
@@ -450,22 +520,22 @@ void Session::PrintSummary() {
         if (r.result == BuildAlreadyBuilt) ++already;
     }
     if (!results_.empty()) {
-        std::printf("%s build of %d x %d samples over [%g, %g] - [%g, %g]: %d device(s) computed, "
+        std::fprintf(report_, "%s build of %d x %d samples over [%g, %g] - [%g, %g]: %d device(s) computed, "
                     "%d already built; build phase %.3f s\n",
                     mode == 0 ? "Full" : mode == 1 ? "Preview" : "Third-mode", spec_.world.Width(),
                     spec_.world.Height(), spec_.world.extent[0], spec_.world.extent[1],
                     spec_.world.extent[2], spec_.world.extent[3], built, already, buildSeconds_);
     }
-    if (picturesWritten_ > 0) std::printf("Pictures written in %.3f s.\n", pictureSeconds_);
+    if (picturesDone_ && picturesWritten_ > 0) std::fprintf(report_, "Pictures written in %.3f s.\n", pictureSeconds_);
     if (pager_) {
         host::Pager& pager = host::Pager::Instance();
-        std::printf("Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
+        std::fprintf(report_, "Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
                     options_.budget->Text().c_str(), static_cast<double>(pager_->budget) / (1024.0 * 1024.0),
                     static_cast<long long>(pager.FilesWritten() - pager_->writtenBefore),
                     static_cast<long long>(pager.FilesDeletedByKit() - pager_->deletedBefore));
     }
     if (!results_.empty() && mode != ModeFull && !options_.noPictures)
-        std::printf("A %s build writes no pictures: output devices keep nothing from it. Pictures "
+        std::fprintf(report_, "A %s build writes no pictures: output devices keep nothing from it. Pictures "
                     "come from full builds (--mode full).\n",
                     mode == 1 ? "preview" : "third-mode");
 }
@@ -545,15 +615,31 @@ void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
 
 }  // namespace
 
-int ListPlugin(const std::string& text) {
-    std::string path = FindPlugin(text, ".");
+int ListPlugin(const std::string& text, const std::string& json) {
     std::string error;
-    auto library = host::PluginLibrary::Load(path, error);
+    std::string path = FindPlugin(text, ".", &error);
+    std::unique_ptr<host::PluginLibrary> library;
+    if (error.empty()) library = host::PluginLibrary::Load(path, error);
     if (!library) {
         std::fprintf(stderr, "hxhost: %s\n", error.c_str());
         return 1;
     }
     const auto& catalogue = library->Catalogue();
+    if (!json.empty()) {
+        std::string out = CatalogueJson(path, library->HeaderVersion(), catalogue, host::hostdevices::Descriptors())
+                              .dump(2) + "\n";
+        if (json == "-") {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (!host::files::WriteFileAtomically(json, out.data(), out.size(), error)) {
+            std::fprintf(stderr, "hxhost: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("Wrote the catalogue of %s (%zu device types) to %s.\n", path.c_str(), catalogue.size(),
+                    json.c_str());
+        return 0;
+    }
     std::printf("%s: %zu device type(s), interface version %d\n\n", path.c_str(), catalogue.size(),
                 library->HeaderVersion());
     for (size_t i = 0; i < catalogue.size(); ++i) PrintDeviceType(i, catalogue[i]);

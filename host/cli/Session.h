@@ -3,10 +3,13 @@
 // project files made from them.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "host/cli/Options.h"
 #include "host/cli/Progress.h"
@@ -36,11 +39,22 @@ public:
     bool SaveProject(const std::string& path);
     // Paging statistics and the like, after the work is done.
     void PrintSummary();
+    // Before building: the picture folder exists or can be made, and a file
+    // can be created in it (when pictures are to be written at all).
+    bool CheckPictureFolder();
+    // The --summary file (when asked for): what was built, how long it
+    // took, the files written, paging figures, warnings, and whether the
+    // command succeeded. False when the summary itself cannot be written.
+    bool WriteSummary(bool ok);
     // True (with the error set) when the plug-in reported an error since the
     // session began: what it made cannot be trusted.
     bool PluginReportedErrors();
 
     int32_t Mode() const { return spec_.mode; }
+    void SetMode(int32_t mode) { spec_.mode = mode; }
+    // Where the human-readable report goes: standard output, or standard
+    // error when the JSON summary takes standard output.
+    std::FILE* Report() const { return report_; }
     const std::string& Error() const { return error_; }
 
 private:
@@ -60,8 +74,22 @@ private:
     std::string Title(size_t index) const;
     int IndexOf(host::NodeId node) const;
 
+    // The summary as JSON (SessionSummary.cpp).
+    nlohmann::json SummaryJson(bool ok) const;
+
     Options options_;
+    std::FILE* report_ = stdout;
+    std::string source_;  // the graph or project file
     std::string error_;
+    std::vector<std::string> warnings_;
+    // What WritePictures wrote for each output device.
+    struct WrittenOutput {
+        std::string device;
+        int32_t width = 0, height = 0;
+        float lowest = 0.0f, highest = 0.0f;
+        std::vector<std::pair<std::string, uint64_t>> files;  // path, bytes
+    };
+    std::vector<WrittenOutput> written_;
     host::graphfile::GraphSpec spec_;
     std::string pluginPath_;
     // The library outlives the graph: the devices live on its heap.
@@ -80,21 +108,30 @@ private:
     double buildSeconds_ = 0.0;     // first Build to last, summed over passes
     double pictureSeconds_ = 0.0;
     int picturesWritten_ = 0;
+    bool picturesDone_ = false;     // every output device's files are written
     bool stopped_ = false;
     std::string activity_;              // what the session is doing, for messages
     size_t errorsBefore_ = 0;  // plug-in error reports before the session
     int64_t failedAllocationsBefore_ = 0;
-    struct Pager;
+    // The memory budget: the host's pager checks it on every sample
+    // allocation and after each Build.
+    struct Pager {
+        uint64_t budget = 0;
+        int64_t writtenBefore = 0;
+        int64_t deletedBefore = 0;
+    };
     std::unique_ptr<Pager> pager_;
 };
 
 // The list command: the catalogue with every device type's ports and
-// parameters.
-int ListPlugin(const std::string& path);
+// parameters, as text or (with `json` a file or "-") as JSON.
+int ListPlugin(const std::string& path, const std::string& json);
 
 // Where the plug-in named `text` is: as given (or relative to
-// `baseFolder`), else a file of that name beside the program.
-std::string FindPlugin(const std::string& text, const std::string& baseFolder);
+// `baseFolder`), else a file of that name beside the program. When nothing
+// of that name exists at any of those places, `notFound` (if given) gets a
+// message listing every one of them.
+std::string FindPlugin(const std::string& text, const std::string& baseFolder, std::string* notFound = nullptr);
 // The folder of a path ("." for a bare name).
 std::string FolderOf(const std::string& path);
 

@@ -7,10 +7,15 @@
 #include <filesystem>
 #include <string>
 
+#include "contract/DeviceDescriptor.h"
 #include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Session.h"
+#include "host/graph/GraphFile.h"
+#include "host/output/Formats.h"
 #include "host/runtime/HostServices.h"
+#include "host/validate/Child.h"
+#include "host/validate/Command.h"
 #include "kit/Services.h"
 
 namespace {
@@ -30,64 +35,98 @@ std::string DefaultOutFolder(const std::string& path) {
     return std::filesystem::path(path).stem().string() + "-pictures";
 }
 
+// Prints the report, writes the --summary file and turns the outcome into
+// the exit status.
+int Finish(hxcli::Session& session, bool ok) {
+    session.PrintSummary();
+    if (!session.WriteSummary(ok)) ok = false;
+    return ok ? 0 : Fail(session.Error());
+}
+
 int RunOrSave(hxcli::Options& options, const std::string& graph, const std::string& project,
               bool picturesByDefault) {
     if (options.outFolder.empty()) {
         if (!picturesByDefault) options.noPictures = true;
         options.outFolder = DefaultOutFolder(graph);
     }
-    if (!project.empty()) {
-        // A project keeps full-build results, so saving builds in full mode.
-        if (options.mode && *options.mode != 0)
-            return UsageError("a project keeps full-build results; saving builds in full mode");
-        options.mode = 0;
-    }
+    // A project keeps full-build results, so saving builds in full mode.
+    if (!project.empty() && options.mode && *options.mode != 0)
+        return UsageError("a project keeps full-build results; saving builds in full mode");
     hxcli::Session session(options);
-    if (!session.LoadGraph(graph)) return Fail(session.Error());
+    if (!session.LoadGraph(graph)) return Finish(session, false);
+    if (!project.empty() && session.Mode() != 0) {
+        std::fprintf(session.Report(),
+                     "%s asks for a %s build; a project keeps full-build results, so this builds in "
+                     "full mode.\n",
+                     graph.c_str(), host::graphfile::ModeName(session.Mode()));
+        session.SetMode(0);
+    }
+    if (!session.CheckPictureFolder()) return Finish(session, false);
     bool ok = session.Build();
     if (ok && session.Mode() == 0) ok = session.WritePictures();
     if (ok && !project.empty()) ok = session.SaveProject(project);
     if (ok && session.PluginReportedErrors()) ok = false;
-    session.PrintSummary();
-    return ok ? 0 : Fail(session.Error());
+    return Finish(session, ok);
 }
 
 int Open(hxcli::Options& options, const std::string& project) {
     if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(project);
-    if (options.mode && *options.mode != 0)
-        return UsageError("open restores full-build results; --mode does not apply to it");
     options.mode = 0;
     hxcli::Session session(options);
-    if (!session.OpenProject(project) || session.PluginReportedErrors()) return Fail(session.Error());
+    if (!session.OpenProject(project) || session.PluginReportedErrors() || !session.CheckPictureFolder())
+        return Finish(session, false);
     bool ok = true;
     if (options.build) ok = session.Build();
     if (ok) ok = session.WritePictures();
     if (ok && session.PluginReportedErrors()) ok = false;
-    session.PrintSummary();
-    return ok ? 0 : Fail(session.Error());
+    return Finish(session, ok);
+}
+
+int Version() {
+    std::printf("hxhost %s (%d-bit, %s build; plug-in interface version %d; plug-in file %s)\n"
+                "files it writes: %s\n",
+                HX_HOST_VERSION, static_cast<int>(sizeof(void*) * 8),
+#if defined(_WIN32)
+                "Windows",
+#else
+                "Linux",
+#endif
+                static_cast<int>(kHeaderVersion), HX_PLUGIN_FILE_NAME,
+                host::files::FormatNames(host::files::AvailableFormats()).c_str());
+    return 0;
 }
 
 int Main(int argc, char** argv) {
-
     hxcli::Options options;
     std::string error;
     if (argc < 2) {
         std::fprintf(stderr, "%s", hxcli::UsageText());
         return 2;
     }
+    // validate has options of its own; its children run in a hidden mode.
+    const std::string first = argv[1];
+    if (first == host::validate::kChildFlag || first == "validate") {
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        return first == "validate" ? host::validate::ValidateMain(rest, argv[0]) : host::validate::ChildMain(rest);
+    }
     if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
     const std::string& command = options.command;
     const auto& args = options.arguments;
-    if (command == "help" || command == "--help" || command == "-h") {
+    const bool known = command == "list" || command == "run" || command == "save" || command == "open";
+    if (command == "help" || command == "--help" || command == "-h" || command == "--version" ||
+        command == "version") {
+        if (!options.given.empty() || !args.empty())
+            return UsageError(command + " takes no arguments or options");
+        if (command == "--version" || command == "version") return Version();
         std::printf("%s", hxcli::UsageText());
         return 0;
     }
-    if (!options.saveProject.empty() && command != "run")
-        return UsageError("--save applies to run only");
+    if (!known) return UsageError("unknown command \"" + command + "\"");
+    if (!hxcli::CheckOptionsApply(options, error)) return UsageError(error);
     if (command == "list") {
         if (args.size() > 1 || (!args.empty() && !options.plugin.empty()))
             return UsageError("list takes one plug-in file");
-        return hxcli::ListPlugin(args.empty() ? options.plugin : args[0]);
+        return hxcli::ListPlugin(args.empty() ? options.plugin : args[0], options.json);
     }
     if (command == "run") {
         if (args.size() != 1) return UsageError("run takes one graph file");
@@ -97,11 +136,8 @@ int Main(int argc, char** argv) {
         if (args.size() != 2) return UsageError("save takes a graph file and a project file");
         return RunOrSave(options, args[0], args[1], false);
     }
-    if (command == "open") {
-        if (args.size() != 1) return UsageError("open takes one project file");
-        return Open(options, args[0]);
-    }
-    return UsageError("unknown command \"" + command + "\"");
+    if (args.size() != 1) return UsageError("open takes one project file");
+    return Open(options, args[0]);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ public:
     WorldSpec World(const json& value) const {
         const std::string where = "world";
         Expect(value, json::value_t::object, where, "an object with \"extent\" and \"resolution\"");
-        CheckKeys(value, where, {"extent", "resolution"});
+        CheckKeys(value, where, {"extent", "resolution", "heightScale"});
         WorldSpec world;
         if (value.contains("extent")) {
             const json& extent = value["extent"];
@@ -126,6 +126,11 @@ public:
                 Fail(where + ".resolution", "must lie between 2 and " + std::to_string(kMaxResolution) +
                                                 " samples, found " + std::to_string(r));
             world.resolution = static_cast<int32_t>(r);
+        }
+        if (value.contains("heightScale")) {
+            world.heightScale = Float(value["heightScale"], where + ".heightScale");
+            if (!(world.heightScale > 0.0f))
+                Fail(where + ".heightScale", "must be a positive number of metres per unit of height");
         }
         return world;
     }
@@ -496,6 +501,7 @@ json GraphToJson(const GraphSpec& graph) {
     json root = json::object();
     if (!graph.plugin.empty()) root["plugin"] = graph.plugin;
     root["world"] = {{"extent", graph.world.extent}, {"resolution", graph.world.resolution}};
+    if (graph.world.heightScale != 1.0f) root["world"]["heightScale"] = graph.world.heightScale;
     root["mode"] = ModeName(graph.mode);
     json devices = json::array();
     for (const DeviceSpec& d : graph.devices) {

@@ -4,7 +4,7 @@
 //
 //   {
 //     "plugin": "Demo Nodes64.so",
-//     "world": { "extent": [0, 0, 100, 100], "resolution": 512 },
+//     "world": { "extent": [0, 0, 100, 100], "resolution": 512, "heightScale": 1 },
 //     "mode": "full",
 //     "devices": [
 //       { "name": "noise", "tag": "EXSG", "parameters": { "Roughness": 0.8 } },
@@ -39,11 +39,14 @@
 
 namespace host::graphfile {
 
-// The world section being built: extent x0, y0, x1, y1 and the number of
-// samples along its longer side.
+// The world section being built: extent x0, y0, x1, y1 (world units are
+// metres) and the number of samples along its longer side; heightScale is
+// the metres one unit of sample height stands for in the files GIS tools
+// read.
 struct WorldSpec {
     std::array<float, 4> extent{0.0f, 0.0f, 1.0f, 1.0f};
     int32_t resolution = 256;
+    float heightScale = 1.0f;
 
     // Samples per row and rows: resolution along the longer side, the other
     // side in proportion (at least 2).

@@ -1,16 +1,23 @@
-// The pictures the host writes for a heightfield: a 16-bit grayscale PNG of
-// the heights, the raw heights as little-endian float32, and a shaded-relief
-// colour PNG for people to look at. Every file is written to a temporary
-// file beside its target and renamed into place, so a failure never leaves a
-// half-written picture behind.
+// The files the host writes for a heightfield: a 16-bit grayscale PNG of
+// the heights, a 32-bit float GeoTIFF, the raw heights as little-endian
+// float32 with an ENVI header, and a shaded relief for people to look at,
+// with world files beside the PNGs. Every file is north-up: its first row
+// holds the heightfield's last row (the largest y). Every file is written to
+// a temporary file beside its target and renamed into place, so a failure
+// never leaves a half-written picture behind.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "host/output/Georeference.h"
 
 class HXPacket;
 
 namespace host::files {
+
+struct ReliefOptions;
 
 // A read-only view of a heightfield's samples: sample (row r, column c) is
 // samples[r * stride + c].
@@ -19,6 +26,11 @@ struct HeightView {
     int32_t height = 0;
     int32_t stride = 0;
     const float* samples = nullptr;
+
+    // Row `fileRow` of a north-up file: heightfield row height - 1 - fileRow.
+    const float* NorthUpRow(int32_t fileRow) const {
+        return samples + static_cast<size_t>(height - 1 - fileRow) * static_cast<size_t>(stride);
+    }
 };
 
 // The view of a heightfield packet (type 4). False when the packet is null,
@@ -29,22 +41,37 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error);
 // are clamped and NaN becomes 0.
 uint16_t HeightToGray16(float height);
 
-// 16-bit grayscale PNG, one sample per pixel, row 0 at the top.
+// 16-bit grayscale PNG, one sample per pixel, north-up.
 bool WriteGray16Png(const std::string& path, const HeightView& view, std::string& error);
-// width * height float32 values, row after row, little-endian, no header.
+// width * height float32 values, row after row from the north, little-endian,
+// no header (the heights as they are; WritePictures scales them to metres).
 bool WriteRawFloat32(const std::string& path, const HeightView& view, std::string& error);
-// 8-bit RGB PNG: colours by height (stretched over the map's own range),
-// shaded by a light from the north-west.
-bool WriteReliefPng(const std::string& path, const HeightView& view, std::string& error);
+// The shaded relief (Relief.h): 8-bit RGB over the colour ramp, or 8-bit grey.
+bool WriteReliefPng(const std::string& path, const HeightView& view, const Georeference& where,
+                    const ReliefOptions& relief, std::string& error);
 
-// The three files of one heightfield, named after `baseName` inside
-// `folder`: BASE-height16.png, BASE-height.f32 and BASE-relief.png.
+// The files of one heightfield, named after `baseName` inside `folder`.
 struct PictureFiles {
-    std::string gray16;
-    std::string raw;
-    std::string relief;
+    std::string gray16;       // BASE-height16.png
+    std::string gray16World;  // BASE-height16.pgw
+    std::string geotiff;      // BASE-height.tif
+    std::string raw;          // BASE-height.f32
+    std::string rawHeader;    // BASE-height.hdr
+    std::string relief;       // BASE-relief.png
+    std::string reliefWorld;  // BASE-relief.pgw
 };
 PictureFiles PictureFileNames(const std::string& folder, const std::string& baseName);
-bool WritePictures(const PictureFiles& files, const HeightView& view, std::string& error);
+
+// What one heightfield's files are to be.
+struct PictureRequest {
+    unsigned formats = 0;              // FormatBits (Formats.h)
+    Georeference where;                // width and height are the view's
+    const ReliefOptions* relief = nullptr;  // null: the default relief
+};
+
+// Writes the requested files; on success `written` lists them in writing
+// order. All of them are complete before any replaces an older file.
+bool WritePictures(const PictureFiles& files, const HeightView& view, const PictureRequest& request,
+                   std::vector<std::string>& written, std::string& error);
 
 }  // namespace host::files

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <istream>
 #include <map>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <string>
@@ -44,8 +45,12 @@ Registry& Reg() {
 // allocates (the allocation may run the pager).
 class Pin {
 public:
-    explicit Pin(HostPacket* packet) : packet_(packet) { Reg().pinned.push_back(packet); }
+    explicit Pin(HostPacket* packet) : packet_(packet) {
+        std::lock_guard<std::recursive_mutex> hold(HostLock());
+        Reg().pinned.push_back(packet);
+    }
     ~Pin() {
+        std::lock_guard<std::recursive_mutex> hold(HostLock());
         auto& pinned = Reg().pinned;
         auto it = std::find(pinned.rbegin(), pinned.rend(), packet_);
         if (it != pinned.rend()) pinned.erase(std::next(it).base());
@@ -512,6 +517,7 @@ static_assert(offsetof(ParameterPacket, payload) == sizeof(HXPacket), "parameter
 HX_LAYOUT_END
 
 void Register(HostPacket* packet) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     Registry& reg = Reg();
     const uint64_t serial = reg.nextSerial++;
     reg.bySerial.emplace(serial, packet);
@@ -529,22 +535,28 @@ const PacketCounters& Counters() { return Reg().counters; }
 HostPacket::HostPacket() { Register(this); }
 
 void HostPacket::Destroy() {
-    Registry& reg = Reg();
-    auto it = reg.serialOf.find(static_cast<const void*>(this));
-    if (it == reg.serialOf.end()) {
-        std::fprintf(stderr, "host: Destroy called on a packet that is not alive\n");
-        std::abort();
+    {
+        std::lock_guard<std::recursive_mutex> hold(HostLock());
+        Registry& reg = Reg();
+        auto it = reg.serialOf.find(static_cast<const void*>(this));
+        if (it == reg.serialOf.end()) {
+            std::fprintf(stderr, "host: Destroy called on a packet that is not alive\n");
+            std::abort();
+        }
+        reg.bySerial.erase(it->second);
+        reg.serialOf.erase(it);
+        ++reg.counters.destroyCalls;
+        --reg.counters.live;
     }
-    reg.bySerial.erase(it->second);
-    reg.serialOf.erase(it);
-    ++reg.counters.destroyCalls;
-    --reg.counters.live;
     ForgetPageFile();
     delete this;
 }
 
 void HostPacket::ReloadFailed() {
-    ++Reg().counters.reloadFailedCalls;
+    {
+        std::lock_guard<std::recursive_mutex> hold(HostLock());
+        ++Reg().counters.reloadFailedCalls;
+    }
     EmptyIfNoContents();
 }
 
@@ -612,11 +624,14 @@ HXPacket* HostPacket::CloneInto(HostPacket* copy) {
 }
 
 bool HostPacket::ReadOpening(std::istream& in) {
-    Registry& reg = Reg();
-    ++reg.counters.readCalls;
-    if (reg.throwOnNextRead) {
-        reg.throwOnNextRead = false;
-        throw HXException();
+    {
+        std::lock_guard<std::recursive_mutex> hold(HostLock());
+        Registry& reg = Reg();
+        ++reg.counters.readCalls;
+        if (reg.throwOnNextRead) {
+            reg.throwOnNextRead = false;
+            throw HXException();
+        }
     }
     char tag[4];
     uint8_t version = 0;
@@ -660,6 +675,7 @@ void SetPageFileDropHook(std::function<void(const char*)> hook) {
 }
 
 void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool includePinned) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     Registry& reg = Reg();
     std::vector<HostPacket*> order;
     order.reserve(reg.bySerial.size());
@@ -674,6 +690,7 @@ void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool inclu
 }
 
 HostPacket* FindHostPacket(HXPacket* packet) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     Registry& reg = Reg();
     auto it = reg.serialOf.find(packet);
     return it == reg.serialOf.end() ? nullptr : reg.bySerial.at(it->second);

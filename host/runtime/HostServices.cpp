@@ -44,6 +44,11 @@ bool MakeUniqueFolder(char* pattern) {
 }
 }  // namespace
 
+std::recursive_mutex& HostLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 HostServices& HostServices::Instance() {
     static HostServices services;
     return services;
@@ -89,6 +94,7 @@ bool HostServices::EnsurePagingFolder() {
 }
 
 void* HX_CALL HostServices::AllocMemory(uint32_t size) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     if (self.allocationHook_) self.allocationHook_(size);
     if (self.blockLimit_ >= 0 && self.liveBytes_ + static_cast<int64_t>(size) > self.blockLimit_) {
@@ -109,6 +115,7 @@ void* HX_CALL HostServices::AllocMemory(uint32_t size) {
 }
 
 void HX_CALL HostServices::FreeMemory(void* block) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     if (!block) return;
     HostServices& self = Instance();
     auto* header = static_cast<BlockHeader*>(block) - 1;
@@ -123,15 +130,23 @@ void HX_CALL HostServices::FreeMemory(void* block) {
 }
 
 HXPacket* HX_CALL HostServices::CreatePacket(int32_t type) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     return self.packetFactory_ ? self.packetFactory_(type) : MakePacket(type);
 }
 
-int32_t HX_CALL HostServices::NewDeviceId() { return ++Instance().lastDeviceId_; }
+int32_t HX_CALL HostServices::NewDeviceId() {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    return ++Instance().lastDeviceId_;
+}
 
-void HX_CALL HostServices::DeviceChanged(Device*) { ++Instance().deviceChanged_; }
+void HX_CALL HostServices::DeviceChanged(Device*) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    ++Instance().deviceChanged_;
+}
 
 void HX_CALL HostServices::ReportError(int32_t, const char* text) {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     self.errors_.emplace_back(text ? text : "");
     if (self.printErrors_) std::fprintf(stderr, "plug-in error: %s\n", text ? text : "");

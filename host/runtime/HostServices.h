@@ -5,12 +5,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "contract/GlobalAccess.h"
 
 namespace host {
+
+// One lock over the host's process-wide bookkeeping (blocks, packets,
+// identifiers, error texts), so that graphs can be built on two threads at
+// once. Held only inside the host's own functions, never around a call
+// into the plug-in.
+std::recursive_mutex& HostLock();
 
 class HostServices {
 public:

@@ -102,7 +102,7 @@ Fn SymbolAs(void* symbol) {
 
 }  // namespace
 
-std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
+std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std::string& error) {
     error.clear();
     const std::string what = "plug-in '" + path + "'";
     if (path.empty()) {
@@ -139,6 +139,13 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
     library->setupGlobalAccess_ = SymbolAs<SetupGlobalAccessFn>(symbols[0]);
     library->getHeaderVersion_ = SymbolAs<GetHeaderVersionFn>(symbols[1]);
     library->getDevPlugin_ = SymbolAs<GetDevPluginFn>(symbols[2]);
+    return library;
+}
+
+std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
+    std::unique_ptr<PluginLibrary> library = Open(path, error);
+    if (!library) return nullptr;
+    const std::string what = "plug-in '" + path + "'";
 
     // The services table must be in place before the first device is made:
     // constructing one may already allocate through it.

@@ -19,6 +19,9 @@ public:
     // 0, 1, 2, ... until it answers false. On failure returns null and puts
     // a message naming the file and the reason in `error`.
     static std::unique_ptr<PluginLibrary> Load(const std::string& path, std::string& error);
+    // Only the first step of Load: loads the library and resolves the three
+    // exports, without calling any of them (Catalogue() stays empty).
+    static std::unique_ptr<PluginLibrary> Open(const std::string& path, std::string& error);
 
     // Unloads the library. Every device made by its factories must be
     // destroyed through its deleter first.

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "host/output/AtomicFile.h"
+#include "host/output/Formats.h"
 #include "host/output/Pictures.h"
+#include "host/output/Relief.h"
 
 using host::files::HeightView;
 
@@ -92,15 +94,21 @@ TEST(Pictures, HeightsMapToSixteenBitGray) {
     for (const Case& c : cases) EXPECT_EQ(host::files::HeightToGray16(c.height), c.gray) << c.height;
 }
 
-TEST(Pictures, GrayPngAndRawHoldEverySampleInRowOrder) {
+TEST(Pictures, GrayPngAndRawHoldEverySampleNorthUp) {
     TempFolder folder;
     // 3 x 2 samples in rows of 4 (the fourth column is padding that must not
-    // appear anywhere).
-    const float samples[] = {0.0f, 0.5f, 1.0f, 9.0f, 0.25f, -1.0f, 0.75f, 9.0f};
+    // appear anywhere). Heightfield row 1 (the larger y) is the north row,
+    // the first in every file.
+    const float samples[] = {0.25f, -1.0f, 0.75f, 9.0f, 0.0f, 0.5f, 1.0f, 9.0f};
     HeightView view{3, 2, 4, samples};
     auto files = host::files::PictureFileNames(folder.path, "map");
+    host::files::PictureRequest request;
+    request.formats = host::files::FormatHeight16 | host::files::FormatRaw | host::files::FormatRelief;
+    std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(host::files::WritePictures(files, view, error)) << error;
+    ASSERT_TRUE(host::files::WritePictures(files, view, request, written, error)) << error;
+    EXPECT_EQ(written, (std::vector<std::string>{files.gray16, files.gray16World, files.raw,
+                                                 files.rawHeader, files.relief, files.reliefWorld}));
 
     DecodedPng png;
     ASSERT_TRUE(ReadPng(files.gray16, png));
@@ -130,8 +138,15 @@ TEST(Pictures, GrayPngAndRawHoldEverySampleInRowOrder) {
     EXPECT_EQ(relief.height, 2u);
     EXPECT_EQ(relief.bitDepth, 8);
     EXPECT_EQ(relief.colorType, PNG_COLOR_TYPE_RGB);
-    // Only the three finished files are left in the folder.
-    EXPECT_EQ(folder.Entries().size(), 3u);
+    // Only the six finished files are left in the folder.
+    EXPECT_EQ(folder.Entries().size(), 6u);
+
+    // Another choice of formats writes only those.
+    TempFolder other;
+    auto onlyRaw = host::files::PictureFileNames(other.path, "map");
+    request.formats = host::files::FormatRaw;
+    ASSERT_TRUE(host::files::WritePictures(onlyRaw, view, request, written, error)) << error;
+    EXPECT_EQ(other.Entries(), (std::vector<std::string>{"map-height.f32", "map-height.hdr"}));
 }
 
 TEST(Pictures, ReliefLightsSlopesFacingNorthWest) {
@@ -145,8 +160,11 @@ TEST(Pictures, ReliefLightsSlopesFacingNorthWest) {
         for (int x = 0; x < n; ++x)
             samples[y * n + x] = 1.0f - std::max(std::abs(x - 16), std::abs(y - 16)) / 16.0f;
     HeightView view{n, n, n, samples.data()};
+    host::files::Georeference where;
+    where.width = where.height = n;
+    const host::files::ReliefOptions defaults;
     std::string path = folder.path + "/relief.png", error;
-    ASSERT_TRUE(host::files::WriteReliefPng(path, view, error)) << error;
+    ASSERT_TRUE(host::files::WriteReliefPng(path, view, where, defaults, error)) << error;
     DecodedPng png;
     ASSERT_TRUE(ReadPng(path, png));
     auto brightness = [&](int x, int y) {
@@ -159,7 +177,8 @@ TEST(Pictures, ReliefLightsSlopesFacingNorthWest) {
 
     // A flat map is drawn too, in one colour.
     std::vector<float> flat(16, 0.3f);
-    ASSERT_TRUE(host::files::WriteReliefPng(path, HeightView{4, 4, 4, flat.data()}, error)) << error;
+    ASSERT_TRUE(host::files::WriteReliefPng(path, HeightView{4, 4, 4, flat.data()}, where, defaults, error))
+        << error;
     ASSERT_TRUE(ReadPng(path, png));
     EXPECT_EQ(std::memcmp(&png.rows[0][0], &png.rows[3][9], 3), 0);
 }

@@ -1,0 +1,202 @@
+// Checks of building: every mode on the standard inputs, repeatable bits,
+// invalidation, progress, leaks, paging and two threads at once.
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/runtime/PluginLibrary.h"
+#include "host/paging/Pager.h"
+#include "host/validate/Checks.h"
+#include "host/validate/Memory.h"
+#include "host/validate/Rig.h"
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+
+namespace host::validate {
+
+namespace {
+
+struct Size {
+    int32_t width;
+    int32_t height;
+};
+
+std::string SizeText(Size size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
+
+std::string Where(Pattern pattern, Size size, int32_t mode) {
+    return std::string(ModeName(mode)) + " build of " + SizeText(size) + " on the " + PatternName(pattern) +
+           " input";
+}
+
+// Builds a fresh rig once and gives the digest, or a problem.
+bool BuildOnce(const Subject& subject, Pattern pattern, Size size, int32_t mode, Digest& digest,
+               std::string& problem) {
+    Rig rig(subject.Descriptor(), pattern, subject.seed);
+    if (!rig.Error().empty()) {
+        problem = rig.Error();
+        return false;
+    }
+    const int32_t answer = rig.Build(mode, size.width, size.height);
+    if (answer != BuildDone) {
+        problem = Where(pattern, size, mode) + ": Build answers " + BuildAnswer(answer);
+        return false;
+    }
+    std::string missing;
+    digest = rig.Results(mode, missing);
+    return true;
+}
+
+Size Large(const Subject& subject) { return Size{subject.size, subject.size}; }
+
+}  // namespace
+
+Outcome CheckBuildModes(const Subject& subject) {
+    const std::vector<Size> sizes = {{1, 1}, {7, 5}, {33, 17}, Large(subject)};
+    int builds = 0;
+    for (Pattern pattern : kPatterns)
+        for (Size size : sizes) {
+            Rig rig(subject.Descriptor(), pattern, subject.seed);
+            if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
+            for (int32_t mode : {ModeFull, ModePreview, ModeThird}) {
+                const int32_t answer = rig.Build(mode, size.width, size.height);
+                if (answer != BuildDone)
+                    return Outcome::Fail(Where(pattern, size, mode) + ": Build answers " + BuildAnswer(answer));
+                std::string problem;
+                rig.Results(mode, problem);
+                if (!problem.empty()) return Outcome::Fail(Where(pattern, size, mode) + ": " + problem);
+                ++builds;
+            }
+        }
+    return Outcome::Pass(std::to_string(builds) + " builds");
+}
+
+Outcome CheckBuildRepeatable(const Subject& subject) {
+    for (Pattern pattern : {Pattern::Noise, Pattern::Ramp})
+        for (Size size : {Size{33, 17}, Large(subject)})
+            for (int32_t mode : {ModeFull, ModePreview}) {
+                Digest first, second;
+                std::string problem;
+                if (!BuildOnce(subject, pattern, size, mode, first, problem) ||
+                    !BuildOnce(subject, pattern, size, mode, second, problem))
+                    return Outcome::Fail(problem);
+                if (first != second)
+                    return Outcome::Fail(Where(pattern, size, mode) + " gives other bits the second time (" +
+                                         first.Text() + ")");
+            }
+    return Outcome::Pass();
+}
+
+Outcome CheckBuildInvalidate(const Subject& subject) {
+    for (Size size : {Size{33, 17}, Large(subject)})
+        for (int32_t mode : {ModeFull, ModePreview}) {
+            Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
+            if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
+            const std::string where = Where(Pattern::Noise, size, mode);
+            int32_t answer = rig.Build(mode, size.width, size.height);
+            if (answer != BuildDone) return Outcome::Fail(where + ": Build answers " + BuildAnswer(answer));
+            std::string problem;
+            const Digest first = rig.Results(mode, problem);
+            rig.Target()->Invalidate(ModeAll);
+            answer = rig.Build(mode, size.width, size.height);
+            if (answer != BuildDone)
+                return Outcome::Fail(where + ": after Invalidate(-1), Build answers " + BuildAnswer(answer));
+            if (rig.Results(mode, problem) != first)
+                return Outcome::Fail(where + ": after Invalidate(-1) the rebuild gives other bits");
+            rig.Target()->InvalidateDownstream();
+            answer = rig.Build(mode, size.width, size.height);
+            if (answer != BuildDone)
+                return Outcome::Fail(where + ": after InvalidateDownstream, Build answers " + BuildAnswer(answer));
+            if (rig.Results(mode, problem) != first)
+                return Outcome::Fail(where + ": after InvalidateDownstream the rebuild gives other bits");
+        }
+    return Outcome::Pass();
+}
+
+Outcome CheckBuildProgress(const Subject& subject) {
+    size_t reports = 0;
+    for (Size size : {Size{33, 17}, Large(subject)}) {
+        Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
+        if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
+        for (int32_t mode : {ModeFull, ModePreview, ModeThird}) {
+            const int32_t answer = rig.Build(mode, size.width, size.height);
+            const std::string where = Where(Pattern::Noise, size, mode);
+            if (answer != BuildDone) return Outcome::Fail(where + ": Build answers " + BuildAnswer(answer));
+            double last = -1.0;
+            for (const auto& report : rig.Progress()) {
+                const int32_t done = report.first, total = report.second;
+                const std::string text = std::to_string(done) + " of " + std::to_string(total);
+                if (done < 0 || total < 0) return Outcome::Fail(where + ": progress " + text + " is negative");
+                const double fraction = total > 0 ? static_cast<double>(done) / total : 0.0;
+                if (fraction < last) return Outcome::Fail(where + ": progress goes back to " + text);
+                last = fraction;
+            }
+            reports += rig.Progress().size();
+        }
+    }
+    return Outcome::Pass(std::to_string(reports) + " progress reports");
+}
+
+Outcome CheckBuildLeaks(const Subject& subject) {
+    const LiveCount before = LiveCount::Now();
+    {
+        Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
+        if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
+        for (Size size : {Size{33, 17}, Large(subject)}) {
+            for (int32_t mode : {ModeFull, ModePreview, ModeThird}) rig.Build(mode, size.width, size.height);
+            rig.Target()->Invalidate(ModeAll);
+        }
+        rig.Build(ModeFull, 7, 5);
+    }
+    const std::string left = LiveCount::Now().LeftSince(before);
+    if (!left.empty()) return Outcome::Fail("after the graph is deleted there are " + left);
+    if (SanitizerFindsLeaks()) return Outcome::Fail("LeakSanitizer reports leaked memory (run the command below to see it)");
+    return Outcome::Pass();
+}
+
+Outcome CheckBuildPaging(const Subject& subject) {
+    const Size size = Large(subject);
+    Digest plain;
+    std::string problem;
+    if (!BuildOnce(subject, Pattern::Noise, size, ModeFull, plain, problem)) return Outcome::Fail(problem);
+    Pager& pager = Pager::Instance();
+    const int64_t written = pager.FilesWritten();
+    pager.SetBudget(int64_t(size.width) * size.height * 4);
+    Digest paged;
+    const bool built = BuildOnce(subject, Pattern::Noise, size, ModeFull, paged, problem);
+    pager.SetBudget(-1);
+    if (!built) return Outcome::Fail("under a one-plane budget: " + problem);
+    if (paged != plain) return Outcome::Fail("under a one-plane budget the full build gives other bits");
+    return Outcome::Pass(std::to_string(pager.FilesWritten() - written) + " page file(s) written");
+}
+
+Outcome CheckThreads(const Subject& subject) {
+    const Size size = Large(subject);
+    Digest alone;
+    std::string problem;
+    if (!BuildOnce(subject, Pattern::Noise, size, ModeFull, alone, problem)) return Outcome::Fail(problem);
+    Rig first(subject.Descriptor(), Pattern::Noise, subject.seed);
+    Rig second(subject.Descriptor(), Pattern::Noise, subject.seed);
+    int32_t answers[2] = {0, 0};
+    std::atomic<int> ready{0};
+    auto work = [&](Rig* rig, int32_t* answer) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        *answer = rig->Build(ModeFull, size.width, size.height);
+    };
+    std::thread a(work, &first, &answers[0]);
+    std::thread b(work, &second, &answers[1]);
+    a.join();
+    b.join();
+    for (int i = 0; i < 2; ++i) {
+        if (answers[i] != BuildDone)
+            return Outcome::Fail("thread " + std::to_string(i + 1) + ": Build answers " + BuildAnswer(answers[i]));
+        Digest digest = (i == 0 ? first : second).Results(ModeFull, problem);
+        if (digest != alone)
+            return Outcome::Fail("thread " + std::to_string(i + 1) + " gives other bits than one thread alone (" +
+                                 SizeText(size) + ", noise input)");
+    }
+    return Outcome::Pass();
+}
+
+}  // namespace host::validate

@@ -1,0 +1,113 @@
+#include "host/validate/Child.h"
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "host/runtime/PluginLibrary.h"
+#include "host/validate/Checks.h"
+#include "host/validate/Memory.h"
+#include "host/validate/Report.h"
+
+#if defined(_WIN32)
+#include "host/platform/WindowsApi.h"
+#endif
+
+namespace host::validate {
+
+namespace {
+
+nlohmann::json Listing(const std::string& plugin) {
+    nlohmann::json out;
+    std::string error;
+    std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(plugin, error);
+    if (!library) {
+        out["error"] = error;
+        return out;
+    }
+    out["devices"] = nlohmann::json::array();
+    const auto& catalogue = library->Catalogue();
+    for (size_t i = 0; i < catalogue.size(); ++i) {
+        // Tags and names as text the report can show whatever their bytes.
+        std::string tag, name;
+        for (size_t k = 0; k < 4 && catalogue[i].tag[k]; ++k) {
+            const unsigned char c = static_cast<unsigned char>(catalogue[i].tag[k]);
+            tag += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+        for (const char* p = catalogue[i].name; *p; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+        out["devices"].push_back({{"index", i}, {"tag", tag}, {"name", name}});
+    }
+    return out;
+}
+
+#if defined(_WIN32)
+// A crash ends the child at once with the exception's code, before any
+// debugger (Wine starts one) or error report gets to it.
+LONG WINAPI EndWithException(EXCEPTION_POINTERS* exception) {
+    const DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 1;
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
+Outcome RunCheck(const Check& check, Subject subject) {
+    std::unique_ptr<PluginLibrary> library;
+    if (!check.loadsItself) {
+        std::string error;
+        library = PluginLibrary::Load(subject.pluginPath, error);
+        if (!library) return Outcome::Fail("the plug-in does not load: " + error);
+        if (check.scope == Scope::Device &&
+            (subject.index < 0 || static_cast<size_t>(subject.index) >= library->Catalogue().size()))
+            return Outcome::Fail("the catalogue has no entry " + std::to_string(subject.index));
+        subject.library = library.get();
+    }
+    try {
+        return check.run(subject);
+    } catch (const std::exception& e) {
+        return Outcome::Fail(std::string("an exception came out of the plug-in: ") + e.what());
+    } catch (...) {
+        return Outcome::Fail("an exception came out of the plug-in");
+    }
+}
+
+}  // namespace
+
+int ChildMain(const std::vector<std::string>& arguments) {
+#if defined(_WIN32)
+    // A crash ends the process with its exception code: no error box, no
+    // debugger waits.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(&EndWithException);
+#endif
+    QuietLeaksAtExit();
+    if (arguments.size() != 6) return 2;
+    const std::string& name = arguments[0];
+    const std::string& resultPath = arguments[4];
+    nlohmann::json out;
+    if (name == kListing) {
+        out = Listing(arguments[5]);
+    } else {
+        const Check* check = FindCheck(name);
+        if (!check) return 2;
+        Subject subject;
+        subject.index = std::atoi(arguments[1].c_str());
+        subject.seed = std::strtoull(arguments[2].c_str(), nullptr, 10);
+        subject.size = std::atoi(arguments[3].c_str());
+        subject.pluginPath = arguments[5];
+        const Outcome outcome = RunCheck(*check, subject);
+        out["status"] = StatusWord(outcome.status);
+        out["reason"] = outcome.reason;
+    }
+    std::ofstream file(resultPath, std::ios::binary | std::ios::trunc);
+    file << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    file.close();
+    return file ? 0 : 3;
+}
+
+}  // namespace host::validate

@@ -1,0 +1,25 @@
+// The hidden child mode of hxhost that runs one check, so that whatever the
+// plug-in does to its process (a crash, an abort, a hang, a sanitizer
+// report) ends only that process:
+//
+//   hxhost --validate-child CHECK INDEX SEED SIZE RESULT PLUGIN
+//
+// CHECK is a check's name, or "catalogue-listing" to list the device types
+// (INDEX, SEED and SIZE are then ignored). The
+// child writes its outcome as JSON into the file RESULT: {"status",
+// "reason"} for a check, {"devices": [{"index", "tag", "name"}]} or
+// {"error"} for the listing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host::validate {
+
+constexpr const char kChildFlag[] = "--validate-child";
+constexpr const char kListing[] = "catalogue-listing";
+
+// Runs the child mode with the arguments after the flag; the exit status.
+int ChildMain(const std::vector<std::string>& arguments);
+
+}  // namespace host::validate

@@ -1,0 +1,308 @@
+#include "host/validate/Command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "host/platform/TempFolder.h"
+#include "host/validate/Checks.h"
+#include "host/validate/Child.h"
+#include "host/validate/Memory.h"
+#include "host/validate/Report.h"
+#include "host/validate/Runner.h"
+
+namespace host::validate {
+
+namespace {
+
+struct Options {
+    std::string plugin;
+    std::vector<std::string> devices;  // tags
+    std::vector<std::string> checks;   // names
+    bool onlyFailed = false;
+    std::string json;
+    uint64_t seed = 1;
+    int32_t size = 1024;
+    double timeout = 60.0;
+};
+
+bool WholeNumber(const std::string& text, uint64_t maximum, uint64_t& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 20) return false;
+    errno = 0;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0 && value <= maximum;
+}
+
+std::string CheckNames() {
+    std::string names;
+    for (const Check& c : AllChecks()) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names;
+}
+
+bool Parse(const std::vector<std::string>& args, Options& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        uint64_t number = 0;
+        if (a == "--device") {
+            if (!value(v)) return false;
+            options.devices.push_back(v);
+        } else if (a == "--check") {
+            if (!value(v)) return false;
+            if (!FindCheck(v)) {
+                error = "no check named \"" + v + "\"; the checks are " + CheckNames();
+                return false;
+            }
+            options.checks.push_back(v);
+        } else if (a == "--only-failed") {
+            options.onlyFailed = true;
+        } else if (a == "--json") {
+            if (!value(options.json)) return false;
+        } else if (a == "--seed") {
+            if (!value(v)) return false;
+            if (!WholeNumber(v, UINT64_MAX, number)) {
+                error = "--seed takes a whole number, not \"" + v + "\"";
+                return false;
+            }
+            options.seed = number;
+        } else if (a == "--size") {
+            if (!value(v)) return false;
+            if (!WholeNumber(v, 16384, number) || number < 1) {
+                error = "--size takes a whole number from 1 to 16384, not \"" + v + "\"";
+                return false;
+            }
+            options.size = static_cast<int32_t>(number);
+        } else if (a == "--timeout") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            const double seconds = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(seconds > 0.0) || seconds > 86400.0) {
+                error = "--timeout takes seconds between 0 and 86400, not \"" + v + "\"";
+                return false;
+            }
+            options.timeout = seconds;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            error = "unknown option " + a + " of validate";
+            return false;
+        } else if (options.plugin.empty()) {
+            options.plugin = a;
+        } else {
+            error = "validate takes one plug-in file";
+            return false;
+        }
+    }
+    if (options.plugin.empty()) {
+        error = "validate needs a plug-in file";
+        return false;
+    }
+    return true;
+}
+
+// A word for the command line of this platform's shell.
+std::string ShellWord(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                                "-_./:=+,@%") == std::string::npos)
+        return text;
+#if defined(_WIN32)
+    return "\"" + text + "\"";
+#else
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs one child and makes an outcome of what it wrote or how it ended.
+class Children {
+public:
+    Children(const Options& options, std::string folder) : options_(options), folder_(std::move(folder)) {}
+
+    // The child's JSON, or null with `problem` when it gave none.
+    nlohmann::json Run(const std::string& what, int32_t index, bool boundedMemory, std::string& problem) {
+        const std::string stem = folder_ + "/" + std::to_string(++count_);
+        const std::string resultFile = stem + ".json";
+        std::vector<std::string> environment;
+        const std::string limit = boundedMemory ? AllocatorLimitOptions(LargestMemoryBound()) : std::string();
+        if (!limit.empty()) {
+            const char* existing = std::getenv("ASAN_OPTIONS");
+            environment.push_back("ASAN_OPTIONS=" + std::string(existing && *existing ? existing + std::string(":") : "") +
+                                  limit);
+        }
+        const ChildRun run = RunChild(ProgramPath(), {kChildFlag, what, std::to_string(index), std::to_string(options_.seed),
+                                                      std::to_string(options_.size), resultFile, options_.plugin},
+                                      environment, options_.timeout, stem + ".out");
+        seconds_ = run.seconds;
+        nlohmann::json result = nlohmann::json::parse(ReadFile(resultFile), nullptr, false);
+        std::error_code ignored;
+        std::filesystem::remove(resultFile, ignored);
+        std::filesystem::remove(stem + ".out", ignored);
+        const bool clean = run.started && !run.timedOut && run.signal == 0 && run.exitCode == 0;
+        if (clean && !result.is_discarded()) return result;
+        if (!run.started) {
+            problem = run.ending;
+        } else if (run.timedOut) {
+            problem = run.ending;
+        } else {
+            const std::string line = TellingLine(run.output);
+            problem = (result.is_discarded() ? "the check ended with " : "after the check, the process ended with ") +
+                      run.ending + (line.empty() ? "" : ": " + line);
+        }
+        return nlohmann::json();
+    }
+    double Seconds() const { return seconds_; }
+
+private:
+    const Options& options_;
+    std::string folder_;
+    int count_ = 0;
+    double seconds_ = 0.0;
+};
+
+Outcome OutcomeOf(const nlohmann::json& result, const std::string& problem) {
+    if (!result.is_object() || !result.contains("status")) return Outcome::Fail(problem.empty() ? "no result" : problem);
+    const std::string status = result.value("status", "");
+    const std::string reason = result.value("reason", "");
+    if (status == "passed") return Outcome::Pass(reason);
+    if (status == "skipped") return Outcome::Skip(reason);
+    return Outcome::Fail(reason);
+}
+
+}  // namespace
+
+namespace {
+
+void PrintHelp() {
+    std::printf(
+        "usage: hxhost validate PLUGIN [--device TAG]... [--check NAME]... [--only-failed]\n"
+        "                       [--json FILE|-] [--seed N] [--size N] [--timeout SECONDS]\n"
+        "\n"
+        "Runs every check (or those named with --check) on the plug-in and on each of its\n"
+        "device types (or those named with --device), each in a process of its own that\n"
+        "is stopped after --timeout seconds (default 60). Every random input comes from\n"
+        "--seed (default 1); the large builds are --size samples square (default 1024).\n"
+        "Prints one line per check and device, with the command that repeats a failed\n"
+        "one, and a summary; --only-failed prints only failures, --json writes the report\n"
+        "as JSON (- for standard output). Exits 0 when no check failed, 1 when one did.\n"
+        "\n"
+        "checks:\n");
+    for (const Check& c : AllChecks()) std::printf("  %-19s %s\n", c.name, c.summary);
+}
+
+}  // namespace
+
+int ValidateMain(const std::vector<std::string>& arguments, const std::string& program) {
+    for (const std::string& a : arguments)
+        if (a == "--help" || a == "-h") {
+            PrintHelp();
+            return 0;
+        }
+    Options options;
+    std::string error;
+    if (!Parse(arguments, options, error)) {
+        std::fprintf(stderr, "hxhost: %s (hxhost help lists the commands and options)\n", error.c_str());
+        return 2;
+    }
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(options.plugin, failed)) {
+        std::fprintf(stderr, "hxhost: plug-in '%s': %s\n", options.plugin.c_str(),
+                     std::filesystem::is_directory(options.plugin, failed) ? "is a folder, not a plug-in file"
+                                                                           : "no such file");
+        return 1;
+    }
+    const std::string folder = MakeTempFolder("hxhost-validate");
+    if (folder.empty()) {
+        std::fprintf(stderr, "hxhost: cannot create a temporary folder for the checks\n");
+        return 1;
+    }
+    Children children(options, folder);
+    // With the JSON report on standard output, the lines go to standard error.
+    Report report(options.json == "-" ? stderr : stdout, options.onlyFailed);
+
+    // The catalogue, read in a child too: listing it may crash.
+    std::vector<DeviceEntry> devices;
+    std::string catalogueError;
+    const nlohmann::json listing = children.Run(kListing, -1, false, catalogueError);
+    if (listing.contains("devices")) {
+        for (const auto& d : listing["devices"])
+            devices.push_back({d.value("index", -1), d.value("tag", ""), d.value("name", "")});
+    } else if (catalogueError.empty()) {
+        catalogueError = listing.value("error", "no answer");
+    }
+    std::vector<DeviceEntry> chosen;
+    for (const DeviceEntry& d : devices) {
+        bool wanted = options.devices.empty();
+        for (const std::string& tag : options.devices) wanted = wanted || tag == d.tag;
+        if (wanted) chosen.push_back(d);
+    }
+    for (const std::string& tag : options.devices) {
+        bool known = false;
+        for (const DeviceEntry& d : devices) known = known || d.tag == tag;
+        if (!known && catalogueError.empty()) {
+            std::string tags;
+            for (const DeviceEntry& d : devices) tags += (tags.empty() ? "" : ", ") + d.tag;
+            std::fprintf(stderr, "hxhost: the plug-in has no device type tagged \"%s\" (it has %s)\n", tag.c_str(),
+                         tags.c_str());
+            std::filesystem::remove_all(folder, failed);
+            return 2;
+        }
+    }
+    report.Header(options.plugin, options.seed, options.size, options.timeout, devices, catalogueError);
+
+    auto command = [&](const Check& check, const DeviceEntry* device) {
+        std::string text = ShellWord(program) + " validate " + ShellWord(options.plugin);
+        if (device) text += " --device " + ShellWord(device->tag);
+        char timeout[32];
+        std::snprintf(timeout, sizeof timeout, "%g", options.timeout);
+        return text + " --check " + check.name + " --seed " + std::to_string(options.seed) + " --size " +
+               std::to_string(options.size) + " --timeout " + timeout;
+    };
+    for (const Check& check : AllChecks()) {
+        bool wanted = options.checks.empty();
+        for (const std::string& name : options.checks) wanted = wanted || name == check.name;
+        if (!wanted) continue;
+        std::vector<const DeviceEntry*> targets;
+        if (check.scope == Scope::Plugin) {
+            targets.push_back(nullptr);
+        } else if (chosen.empty()) {
+            report.Add({check.name, nullptr,
+                        Outcome::Skip(catalogueError.empty() ? "the catalogue is empty"
+                                                             : "no device types: the catalogue cannot be read"),
+                        0.0, command(check, nullptr)});
+            continue;
+        }
+        for (const DeviceEntry& d : chosen)
+            if (check.scope == Scope::Device) targets.push_back(&d);
+        for (const DeviceEntry* device : targets) {
+            std::string problem;
+            const nlohmann::json result =
+                children.Run(check.name, device ? device->index : -1, check.boundedMemory, problem);
+            report.Add({check.name, device, OutcomeOf(result, problem), children.Seconds(), command(check, device)});
+        }
+    }
+    report.Summary();
+    std::filesystem::remove_all(folder, failed);
+    if (!options.json.empty() && !report.WriteJson(options.json, error)) {
+        std::fprintf(stderr, "hxhost: %s\n", error.c_str());
+        return 1;
+    }
+    return report.Failed() == 0 ? 0 : 1;
+}
+
+}  // namespace host::validate
