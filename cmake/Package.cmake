@@ -25,7 +25,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/HXKitConfig.cmake.in
 # pointer width: the version file refuses a project of the other one.
 file(STRINGS ${PROJECT_SOURCE_DIR}/contract/DeviceDescriptor.h HX_KIT_VERSION
   REGEX "kHeaderVersion = [0-9]+;")
-string(REGEX REPLACE ".*= ([0-9]+);.*" "\\1.0" HX_KIT_VERSION "${HX_KIT_VERSION}")
+string(REGEX REPLACE ".*= ([0-9]+).*" "\\1.0" HX_KIT_VERSION "${HX_KIT_VERSION}")
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
   VERSION ${HX_KIT_VERSION} COMPATIBILITY SameMajorVersion)
 # The plug-in function and what it takes: the export list, the entry points'

@@ -7,8 +7,8 @@
 #  2. configures and builds the stand-alone project examples/terraces
 #     against the moved prefix alone, and runs its own test;
 #  3. checks the plug-in it makes (file name, exactly three exports), lists
-#     it with the host program, and runs a graph in which its device works
-#     with the Demo Nodes devices.
+#     and validates it with the host program, and runs a graph in which its
+#     device works with the Demo Nodes devices.
 # Then checks that every code block of the plug-in authors' guide is the
 # text of the region of the example project or of devices/ it names.
 #
@@ -81,10 +81,11 @@ for bits in 64 32; do
 
   stamp "$preset: the plug-in in the host program"
   if run "$here/list.log" "$build/hxhost" list "$file"; then
-    grep -q "Terrace" "$here/list.log" || { cat "$here/list.log"; fail "$preset list"; }
+    grep -q "TRRC  Terrace" "$here/list.log" || { cat "$here/list.log"; fail "$preset list"; }
   else
     fail "$preset list"
   fi
+  run "$here/validate.log" "$build/hxhost" validate "$file" --size 64 || fail "$preset validate"
 done
 
 stamp "the guide's code"
