@@ -15,6 +15,7 @@
 #include "host/cli/Progress.h"
 #include "host/graph/Graph.h"
 #include "host/graph/GraphFile.h"
+#include "host/graph/GraphLoader.h"
 #include "host/runtime/PluginLibrary.h"
 
 namespace hxcli {
@@ -58,7 +59,13 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    // Loads every plug-in of the graph (or given with --plugin) and makes
+    // the catalogue of their device types and the host's own.
     bool LoadPlugin(const std::string& baseFolder);
+    // "; the devices "a", "b" come from it" for a plug-in the graph names.
+    std::string DevicesFrom(const std::string& plugin) const;
+    // Makes the graph's devices from the catalogue; notes where each came from.
+    bool CreateDevices();
     bool SetUpProject();
     bool SetUpPaging();
     bool BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what);
@@ -91,9 +98,11 @@ private:
     };
     std::vector<WrittenOutput> written_;
     host::graphfile::GraphSpec spec_;
-    std::string pluginPath_;
-    // The library outlives the graph: the devices live on its heap.
-    std::unique_ptr<host::PluginLibrary> library_;
+    std::vector<std::string> pluginPaths_;  // the loaded plug-in files
+    // The libraries outlive the graph: the devices live on their heaps.
+    std::vector<std::unique_ptr<host::PluginLibrary>> libraries_;
+    host::graphfile::Catalogue catalogue_;
+    std::vector<std::string> sources_;  // the plug-in file of each device ("" for the host's)
     std::unique_ptr<host::Graph> graph_;
     std::vector<host::NodeId> nodes_;
     mutable std::unordered_map<host::NodeId, int> indexOf_;  // node -> place in nodes_

@@ -124,9 +124,9 @@ int Main(int argc, char** argv) {
     if (!known) return UsageError("unknown command \"" + command + "\"");
     if (!hxcli::CheckOptionsApply(options, error)) return UsageError(error);
     if (command == "list") {
-        if (args.size() > 1 || (!args.empty() && !options.plugin.empty()))
-            return UsageError("list takes one plug-in file");
-        return hxcli::ListPlugin(args.empty() ? options.plugin : args[0], options.json);
+        if (args.size() + options.plugins.size() > 1) return UsageError("list takes one plug-in file");
+        return hxcli::ListPlugin(args.empty() ? (options.plugins.empty() ? "" : options.plugins[0]) : args[0],
+                                 options.json);
     }
     if (command == "run") {
         if (args.size() != 1) return UsageError("run takes one graph file");
