@@ -159,10 +159,14 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
 
 std::string Session::DevicesFrom(const std::string& plugin) const {
     std::string names;
+    int count = 0;
     for (const auto& d : spec_.devices)
-        if (!d.plugin.empty() && host::graphfile::NamesPlugin(d.plugin, plugin))
+        if (!d.plugin.empty() && host::graphfile::NamesPlugin(d.plugin, plugin)) {
             names += (names.empty() ? "" : ", ") + ("\"" + d.name + "\"");
-    return names.empty() ? "" : "; the devices " + names + " come from it";
+            ++count;
+        }
+    if (count == 0) return "";
+    return count == 1 ? "; the device " + names + " comes from it" : "; the devices " + names + " come from it";
 }
 
 bool Session::CreateDevices() {

@@ -62,7 +62,8 @@ private:
     // Loads every plug-in of the graph (or given with --plugin) and makes
     // the catalogue of their device types and the host's own.
     bool LoadPlugin(const std::string& baseFolder);
-    // "; the devices "a", "b" come from it" for a plug-in the graph names.
+    // "; the devices "a", "b" come from it": the graph's devices that name
+    // `plugin` as theirs.
     std::string DevicesFrom(const std::string& plugin) const;
     // Makes the graph's devices from the catalogue; notes where each came from.
     bool CreateDevices();

@@ -86,7 +86,36 @@ for bits in 64 32; do
     fail "$preset list"
   fi
   run "$here/validate.log" "$build/hxhost" validate "$file" --size 64 || fail "$preset validate"
+
+  stamp "$preset: a graph of Demo Nodes and Terrace devices, saved and opened"
+  # The 64-bit run finds both plug-ins by the names the graph gives (one in
+  # the working folder, one beside the program); the 32-bit one names its
+  # own files.
+  plugins=()
+  [ "$bits" = 32 ] && plugins=(--plugin "$build/${demo[$bits]}" --plugin "$file")
+  graph="$root/examples/terraces/terraced-noise.json"
+  project="$here/terraced.hxp"
+  if (cd "$example" && run "$here/run.log" "$build/hxhost" save "$graph" "$project" "${plugins[@]}" \
+        --out "$here/pictures" --formats raw --quiet); then
+    [ -f "$here/pictures/terrain-height.f32" ] || { cat "$here/run.log"; fail "$preset graph pictures"; }
+    run "$here/open.log" "$build/hxhost" open "$project" --no-pictures --quiet || fail "$preset open"
+    # Without the Terrace plug-in the project is refused, naming the file
+    # and the device that came from it.
+    mv "$file" "$file.away"
+    if "$build/hxhost" open "$project" --no-pictures --quiet >"$here/missing.log" 2>&1 ||
+        ! grep -q "${plugin[$bits]}.*the device \"terrace\" comes from it" "$here/missing.log"; then
+      cat "$here/missing.log"
+      fail "$preset open without a plug-in"
+    fi
+    mv "$file.away" "$file"
+  else
+    fail "$preset graph"
+  fi
 done
+
+stamp "the same heights from both widths"
+cmp "$work/64/pictures/terrain-height.f32" "$work/32/pictures/terrain-height.f32" ||
+  fail "64-bit and 32-bit heights"
 
 stamp "the guide's code"
 python3 tools/guide/check_code.py "$root" docs/writing-a-device.md || fail "guide code"
