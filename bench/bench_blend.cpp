@@ -126,6 +126,6 @@ BENCHMARK(RebuildVsClone)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSide = 256;
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     return hxbench::RunBenchmarks(argc, argv);
 }

@@ -63,8 +63,8 @@ DeviceDescriptor Descriptor(DeviceFactory factory) {
 }
 
 struct Chain {
-    host::Graph graph;
-    host::NodeId generator, inverter, output;
+    host::graph::Graph graph;
+    host::graph::NodeId generator, inverter, output;
     Chain() {
         generator = graph.Add(Descriptor(&Make<SimpleGenerator>));
         inverter = graph.Add(Descriptor(&Make<Inverter>));
@@ -74,17 +74,17 @@ struct Chain {
     }
 };
 
-host::HostBuildContext FullBuild() {
-    host::WorldSection section;
+host::runtime::HostBuildContext FullBuild() {
+    host::runtime::WorldSection section;
     section.x1 = 100.0f;
     section.y1 = 100.0f;
-    return host::HostBuildContext(section, gSize, ModeFull);
+    return host::runtime::HostBuildContext(section, gSize, ModeFull);
 }
 
 // One plane copy as a connection makes it: a fresh block from the host, the
 // samples copied in, the block given back.
 double PlaneCopySeconds(const std::vector<float>& plane) {
-    GlobalAccess* services = host::HostServices::Instance().Table();
+    GlobalAccess* services = host::runtime::HostServices::Instance().Table();
     uint32_t bytes = static_cast<uint32_t>(plane.size() * sizeof(float));
     Clock::time_point start = Clock::now();
     void* copy = services->AllocMemory(bytes);
@@ -103,12 +103,12 @@ void BM_BuildPhase(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto chain = std::make_unique<Chain>();
-        host::HostBuildContext context = FullBuild();
+        host::runtime::HostBuildContext context = FullBuild();
         gComputeSeconds = 0.0;
         state.ResumeTiming();
 
         Clock::time_point start = Clock::now();
-        for (host::NodeId node : {chain->generator, chain->inverter, chain->output})
+        for (host::graph::NodeId node : {chain->generator, chain->inverter, chain->output})
             benchmark::DoNotOptimize(chain->graph.Get(node)->Build(&context));
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -132,24 +132,24 @@ void BM_BuildPhase(benchmark::State& state) {
 // Writing the three pictures of one result, reported on its own.
 void BM_WritePictures(benchmark::State& state) {
     Chain chain;
-    host::HostBuildContext context = FullBuild();
-    for (host::NodeId node : {chain.generator, chain.inverter, chain.output})
+    host::runtime::HostBuildContext context = FullBuild();
+    for (host::graph::NodeId node : {chain.generator, chain.inverter, chain.output})
         chain.graph.Get(node)->Build(&context);
     HXPacket* result = chain.graph.Get(chain.output)->GetOutputData(ModeFull);
-    host::files::HeightView view;
+    host::output::HeightView view;
     std::string error;
-    if (!host::files::ViewOfPacket(result, view, error)) {
+    if (!host::output::ViewOfPacket(result, view, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_bench_pictures";
     std::filesystem::create_directories(folder);
-    auto files = host::files::PictureFileNames(folder.string(), "bench");
-    host::files::PictureRequest request;
-    request.formats = host::files::FormatHeight16 | host::files::FormatRaw | host::files::FormatRelief;
+    auto files = host::output::PictureFileNames(folder.string(), "bench");
+    host::output::PictureRequest request;
+    request.formats = host::output::FormatHeight16 | host::output::FormatRaw | host::output::FormatRelief;
     std::vector<std::string> written;
     for (auto _ : state)
-        if (!host::files::WritePictures(files, view, request, written, error))
+        if (!host::output::WritePictures(files, view, request, written, error))
             state.SkipWithError(error.c_str());
     std::filesystem::remove_all(folder);
     state.counters["samples"] = static_cast<double>(gSize) * gSize;
@@ -162,6 +162,6 @@ BENCHMARK(BM_WritePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 256;
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     return hxbench::RunBenchmarks(argc, argv);
 }

@@ -27,9 +27,9 @@ void SerialNoise(float* map, int32_t width, int32_t height, float roughness) {
 }
 
 void BM_GeneratorVsSerialLoop(benchmark::State& state) {
-    GlobalAccess* services = host::HostServices::Instance().Table();
+    GlobalAccess* services = host::runtime::HostServices::Instance().Table();
     hxkit::gServices = services;
-    host::HostBuildContext context;
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = gSize;
     context.extentX = context.extentY = 1.0f;

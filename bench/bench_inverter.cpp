@@ -24,8 +24,8 @@ public:
 };
 
 void BM_InverterVsMemcpy(benchmark::State& state) {
-    hxkit::gServices = host::HostServices::Instance().Table();
-    host::HostBuildContext context;
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = gSize;
     context.extentX = context.extentY = 1.0f;

@@ -33,9 +33,9 @@ void BareLoop(float* map, const BuildContext& context, float cx, float cy, float
 }
 
 void BM_WorldEffectVsBareLoop(benchmark::State& state) {
-    GlobalAccess* services = host::HostServices::Instance().Table();
+    GlobalAccess* services = host::runtime::HostServices::Instance().Table();
     hxkit::gServices = services;
-    host::HostBuildContext context;
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = gSize;
     context.extentX = context.extentY = 100.0f;

@@ -31,13 +31,13 @@ namespace fuzzing {
     } while (0)
 
 inline void Prepare() {
-    host::HostServices& services = host::HostServices::Instance();
+    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     hxkit::gServices = services.Table();
     services.SetPrintErrors(false);
     services.ClearErrors();
     // Packets read from fuzzed bytes may claim any size; keep them small so
     // a run stays fast (above this, Read throws as when memory runs out).
-    host::SetMaxSampleBytes(1 << 20);
+    host::runtime::SetMaxSampleBytes(1 << 20);
 }
 
 // LoadOutputs of the device from the bytes; a packet claiming more than the
@@ -69,10 +69,10 @@ inline void RequireSoundTexts(const ParameterSet& set) {
 class LeakGuard {
 public:
     LeakGuard()
-        : blocks_(host::HostServices::Instance().LiveBlocks()), packets_(host::Counters().live) {}
+        : blocks_(host::runtime::HostServices::Instance().LiveBlocks()), packets_(host::runtime::Counters().live) {}
     ~LeakGuard() {
-        HX_FUZZ_REQUIRE(host::HostServices::Instance().LiveBlocks() == blocks_);
-        HX_FUZZ_REQUIRE(host::Counters().live == packets_);
+        HX_FUZZ_REQUIRE(host::runtime::HostServices::Instance().LiveBlocks() == blocks_);
+        HX_FUZZ_REQUIRE(host::runtime::Counters().live == packets_);
     }
 
 private:

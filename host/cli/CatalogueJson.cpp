@@ -7,7 +7,7 @@
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 
-namespace hxcli {
+namespace host::cli {
 
 namespace {
 
@@ -16,7 +16,7 @@ using nlohmann::json;
 std::string Text(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 json PortJson(const char* name, int32_t index, int32_t typeMask) {
-    json port = {{"name", name}, {"types", host::graphfile::DescribeTypeMask(typeMask)}, {"typeMask", typeMask}};
+    json port = {{"name", name}, {"types", host::graph::DescribeTypeMask(typeMask)}, {"typeMask", typeMask}};
     if (index >= 0) port["index"] = index;
     return port;
 }
@@ -58,13 +58,13 @@ json DeviceTypeJson(size_t index, const DeviceDescriptor& d) {
     json type = {{"index", index},
                  {"tag", Text(d.tag, sizeof d.tag)},
                  {"name", Text(d.name, sizeof d.name)},
-                 {"kind", host::KindName(d.kind)}};
+                 {"kind", host::runtime::KindName(d.kind)}};
     Device* device = d.factory ? d.factory() : nullptr;
     if (!device) {
         type["error"] = "could not be created";
         return type;
     }
-    device->deviceId = host::HostServices::Instance().Table()->NewDeviceId();
+    device->deviceId = host::runtime::HostServices::Instance().Table()->NewDeviceId();
     type["description"] = device->GetDescription();
     json inputs = json::array(), outputs = json::array(), parameters = json::array();
     for (int32_t i = 0; i < device->InputCount(); ++i)
@@ -94,4 +94,4 @@ json CatalogueJson(const std::string& pluginPath, int32_t interfaceVersion,
             {"hostDeviceTypes", own}};
 }
 
-}  // namespace hxcli
+}  // namespace host::cli

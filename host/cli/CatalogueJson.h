@@ -9,11 +9,11 @@
 
 #include "contract/DeviceDescriptor.h"
 
-namespace hxcli {
+namespace host::cli {
 
 // {"plugin", "interfaceVersion", "deviceTypes": [...], "hostDeviceTypes": [...]}
 nlohmann::json CatalogueJson(const std::string& pluginPath, int32_t interfaceVersion,
                              const std::vector<DeviceDescriptor>& plugin,
                              const std::vector<DeviceDescriptor>& host);
 
-}  // namespace hxcli
+}  // namespace host::cli

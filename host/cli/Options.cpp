@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace hxcli {
+namespace host::cli {
 
 uint64_t Budget::Bytes(int32_t width, int32_t height) const {
     double bytes = planes ? amount * static_cast<double>(width) * static_cast<double>(height) * 4.0 : amount;
@@ -199,7 +199,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.noPictures = true;
         } else if (arg == "--formats") {
             if (!take("a list such as height16,geotiff") ||
-                !host::files::ParseFormats(value, options.formats, error))
+                !host::output::ParseFormats(value, options.formats, error))
                 return false;
         } else if (arg == "--relief") {
             if (!take("grey or colour")) return false;
@@ -298,4 +298,4 @@ const char* UsageText() {
            "NAME-relief.pgw.\n";
 }
 
-}  // namespace hxcli
+}  // namespace host::cli

@@ -8,7 +8,7 @@
 
 #include "host/output/Relief.h"
 
-namespace hxcli {
+namespace host::cli {
 
 // A memory budget: bytes, or a number of sample planes of the graph's world
 // (one plane = width * height float samples).
@@ -34,7 +34,7 @@ struct Options {
     bool build = false;                  // --build (open)
     bool noPictures = false;             // --no-pictures
     unsigned formats = 0;                // --formats (FormatBits); 0: every format the build has
-    host::files::ReliefOptions relief;   // --relief, --azimuth, --altitude, --exaggeration, --relief-range
+    host::output::ReliefOptions relief;   // --relief, --azimuth, --altitude, --exaggeration, --relief-range
     std::string summary;                 // --summary FILE ("-": standard output)
     std::string json;                    // --json FILE (list; "-": standard output)
 };
@@ -49,4 +49,4 @@ bool ParseBudget(const std::string& text, Budget& budget);
 
 const char* UsageText();
 
-}  // namespace hxcli
+}  // namespace host::cli

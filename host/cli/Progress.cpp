@@ -4,14 +4,14 @@
 
 #include "host/platform/System.h"
 
-namespace hxcli {
+namespace host::cli {
 
 Progress::Style Progress::StyleFor(std::FILE* stream, bool quiet) {
     if (quiet) return Style::Silent;
-    return IsTerminal(stream) ? Style::Bar : Style::Lines;
+    return platform::IsTerminal(stream) ? Style::Bar : Style::Lines;
 }
 
-int Progress::Columns() const { return TerminalColumns(out_); }
+int Progress::Columns() const { return platform::TerminalColumns(out_); }
 
 void Progress::Begin(int index, int count, const std::string& title) {
     index_ = index;
@@ -57,7 +57,7 @@ void Progress::Draw(bool force) {
 
 void Progress::End(const std::string& outcome, double seconds) {
     if (style_ == Style::Silent) return;
-    if (style_ == Style::Bar && barShown_) std::fputs(ClearLine(), out_);
+    if (style_ == Style::Bar && barShown_) std::fputs(platform::ClearLine(), out_);
     barShown_ = false;
     std::fprintf(out_, "[%d/%d] %s: %s (%.3f s)\n", index_, count_, title_.c_str(), outcome.c_str(),
                  seconds);
@@ -66,7 +66,7 @@ void Progress::End(const std::string& outcome, double seconds) {
 
 void Progress::Note(const std::string& text) {
     if (style_ == Style::Silent) return;
-    if (style_ == Style::Bar && barShown_) std::fputs(ClearLine(), out_);
+    if (style_ == Style::Bar && barShown_) std::fputs(platform::ClearLine(), out_);
     barShown_ = false;
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
@@ -74,10 +74,10 @@ void Progress::Note(const std::string& text) {
 
 void Progress::Finish() {
     if (style_ == Style::Bar && barShown_) {
-        std::fputs(ClearLine(), out_);
+        std::fputs(platform::ClearLine(), out_);
         std::fflush(out_);
     }
     barShown_ = false;
 }
 
-}  // namespace hxcli
+}  // namespace host::cli

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace hxcli {
+namespace host::cli {
 
 class Progress {
 public:
@@ -44,4 +44,4 @@ private:
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-}  // namespace hxcli
+}  // namespace host::cli

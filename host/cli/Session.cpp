@@ -17,8 +17,9 @@
 #include "host/graph/GraphLoader.h"
 #include "host/graph/HostDevices.h"
 #include "host/graph/ProjectFile.h"
-#include "host/output/AtomicFile.h"
 #include "host/output/Formats.h"
+#include "host/output/AtomicFile.h"
+#include "host/output/OutputPaths.h"
 #include "host/output/Pictures.h"
 #include "host/paging/Pager.h"
 #include "host/platform/System.h"
@@ -26,7 +27,7 @@
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
 
-namespace hxcli {
+namespace host::cli {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -70,7 +71,7 @@ std::string FindPlugin(const std::string& text, const std::string& baseFolder, s
             if (!text.empty()) list.push_back((fs::path(baseFolder) / file).string());
             list.push_back(file);
         }
-        std::string beside = ProgramFolder();
+        std::string beside = platform::ProgramFolder();
         if (!beside.empty()) list.push_back((fs::path(beside) / fs::path(file).filename()).string());
         return list;
     };
@@ -107,8 +108,8 @@ Session::Session(const Options& options)
     : options_(options),
       report_(options.summary == "-" ? stderr : stdout),
       progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
-      errorsBefore_(host::HostServices::Instance().Errors().size()),
-      failedAllocationsBefore_(host::HostServices::Instance().FailedAllocations()) {}
+      errorsBefore_(host::runtime::HostServices::Instance().Errors().size()),
+      failedAllocationsBefore_(host::runtime::HostServices::Instance().FailedAllocations()) {}
 
 Session::~Session() {
     progress_.Finish();
@@ -122,7 +123,7 @@ std::string Session::Title(size_t index) const {
     return d.name + " (" + device->GetName() + ")";
 }
 
-int Session::IndexOf(host::NodeId node) const {
+int Session::IndexOf(host::graph::NodeId node) const {
     if (indexOf_.size() != nodes_.size()) {
         indexOf_.clear();
         for (size_t i = 0; i < nodes_.size(); ++i) indexOf_.emplace(nodes_[i], static_cast<int>(i));
@@ -140,8 +141,8 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
     for (const std::string& name : names) {
         std::string notFound;
         std::string path = FindPlugin(name, given ? "." : baseFolder, &notFound);
-        std::unique_ptr<host::PluginLibrary> library;
-        if (notFound.empty()) library = host::PluginLibrary::Load(path, error_);
+        std::unique_ptr<host::runtime::PluginLibrary> library;
+        if (notFound.empty()) library = host::runtime::PluginLibrary::Load(path, error_);
         else error_ = notFound;
         if (!library) {
             if (given) error_ += " (given with --plugin)";
@@ -152,8 +153,8 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
         pluginPaths_.push_back(path);
         libraries_.push_back(std::move(library));
     }
-    catalogue_.Add(host::hostdevices::Descriptors());
-    graph_ = std::make_unique<host::Graph>();
+    catalogue_.Add(host::graph::Descriptors());
+    graph_ = std::make_unique<host::graph::Graph>();
     return true;
 }
 
@@ -161,7 +162,7 @@ std::string Session::DevicesFrom(const std::string& plugin) const {
     std::string names;
     int count = 0;
     for (const auto& d : spec_.devices)
-        if (!d.plugin.empty() && host::graphfile::NamesPlugin(d.plugin, plugin)) {
+        if (!d.plugin.empty() && host::graph::NamesPlugin(d.plugin, plugin)) {
             names += (names.empty() ? "" : ", ") + ("\"" + d.name + "\"");
             ++count;
         }
@@ -170,7 +171,7 @@ std::string Session::DevicesFrom(const std::string& plugin) const {
 }
 
 bool Session::CreateDevices() {
-    if (!host::graphfile::CreateDevices(spec_, catalogue_, *graph_, nodes_, error_)) return false;
+    if (!host::graph::CreateDevices(spec_, catalogue_, *graph_, nodes_, error_)) return false;
     sources_.clear();
     std::string problem;
     for (const auto& d : spec_.devices)
@@ -179,7 +180,7 @@ bool Session::CreateDevices() {
 }
 
 bool Session::SetUpPaging() {
-    host::HostServices& services = host::HostServices::Instance();
+    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     // HXHOST_MEMORY_LIMIT caps the host's blocks as a smaller machine would
     // (bytes, k/m/g or planes of this world): allocations beyond it fail.
     if (const char* text = std::getenv("HXHOST_MEMORY_LIMIT")) {
@@ -202,7 +203,7 @@ bool Session::SetUpPaging() {
     if (!options_.budget) return true;
     pager_ = std::make_unique<Pager>();
     pager_->budget = options_.budget->Bytes(spec_.world.Width(), spec_.world.Height());
-    host::Pager& pager = host::Pager::Instance();
+    host::paging::Pager& pager = host::paging::Pager::Instance();
     pager_->writtenBefore = pager.FilesWritten();
     pager_->deletedBefore = pager.FilesDeletedByKit();
     pager.SetBudget(static_cast<int64_t>(pager_->budget));
@@ -210,7 +211,7 @@ bool Session::SetUpPaging() {
 }
 
 bool Session::SetUpProject() {
-    host::WorldSection section;
+    host::runtime::WorldSection section;
     section.x0 = spec_.world.extent[0];
     section.y0 = spec_.world.extent[1];
     section.x1 = spec_.world.extent[2];
@@ -222,19 +223,19 @@ bool Session::SetUpProject() {
 
 bool Session::LoadGraph(const std::string& path) {
     source_ = path;
-    if (!host::graphfile::ReadGraphFile(path, spec_, error_)) return false;
+    if (!host::graph::ReadGraphFile(path, spec_, error_)) return false;
     if (options_.mode) spec_.mode = *options_.mode;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
     SetUpProject();
-    return CreateDevices() && host::graphfile::ApplySettings(spec_, *graph_, nodes_, error_) &&
-           host::graphfile::ConnectPorts(spec_, *graph_, nodes_, error_);
+    return CreateDevices() && host::graph::ApplySettings(spec_, *graph_, nodes_, error_) &&
+           host::graph::ConnectPorts(spec_, *graph_, nodes_, error_);
 }
 
 bool Session::OpenProject(const std::string& path) {
     source_ = path;
-    host::projectfile::ProjectData data;
-    if (!host::projectfile::ReadProject(path, data, error_)) return false;
-    if (!host::graphfile::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
+    host::graph::ProjectData data;
+    if (!host::graph::ReadProject(path, data, error_)) return false;
+    if (!host::graph::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
     spec_.mode = options_.mode ? *options_.mode : 0;
     if (data.devices.size() != spec_.devices.size()) {
         error_ = path + ": the project holds " + std::to_string(data.devices.size()) +
@@ -253,7 +254,7 @@ bool Session::OpenProject(const std::string& path) {
         std::string problem;
         bool restored = false;
         if (!Guarded("restoring device \"" + spec_.devices[i].name + "\"", [&] {
-                restored = host::projectfile::RestoreDevice(graph_->Get(nodes_[i]), data.devices[i], problem);
+                restored = host::graph::RestoreDevice(graph_->Get(nodes_[i]), data.devices[i], problem);
             }))
             return false;
         if (!restored) {
@@ -261,16 +262,16 @@ bool Session::OpenProject(const std::string& path) {
             return false;
         }
     }
-    return host::graphfile::ConnectPorts(spec_, *graph_, nodes_, error_);
+    return host::graph::ConnectPorts(spec_, *graph_, nodes_, error_);
 }
 
 bool Session::Stopped() {
     if (stopped_) return true;
-    const std::vector<std::string>& failures = host::PageFileFailures();
+    const std::vector<std::string>& failures = host::runtime::PageFileFailures();
     if (!failures.empty()) {
         error_ = failures.front() + "; the run stops without writing results";
         stopped_ = true;
-    } else if (host::HostServices::Instance().FailedAllocations() != failedAllocationsBefore_) {
+    } else if (host::runtime::HostServices::Instance().FailedAllocations() != failedAllocationsBefore_) {
         OutOfMemory();
     }
     return stopped_;
@@ -295,9 +296,9 @@ bool Session::Guarded(const std::string& activity, Work work) {
     return !Stopped();
 }
 
-bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what) {
-    host::HostBuildContext context;
-    host::WorldSection section;
+bool Session::BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what) {
+    host::runtime::HostBuildContext context;
+    host::runtime::WorldSection section;
     section.x0 = spec_.world.extent[0];
     section.y0 = spec_.world.extent[1];
     section.x1 = spec_.world.extent[2];
@@ -318,7 +319,7 @@ bool Session::BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, c
         int32_t result = BuildNothing;
         const bool built = Guarded("building device " + title, [&] {
             result = device->Build(&context);
-            if (pager_) host::Pager::Instance().Enforce();
+            if (pager_) host::paging::Pager::Instance().Enforce();
         });
         last = Clock::now();
         progress_.End(built ? Outcome(result) : "failed", Seconds(start, last));
@@ -336,17 +337,17 @@ bool Session::Build() {
     // device feeding its Coordinate Input, whatever mode is built: build
     // those feeders (and what feeds them) in preview first.
     if (mode != ModePreview) {
-        std::vector<host::NodeId> sources;
-        for (host::NodeId node : nodes_) {
+        std::vector<host::graph::NodeId> sources;
+        for (host::graph::NodeId node : nodes_) {
             Device* device = graph_->Get(node);
             Device* source = device->coordinateInput ? device->coordinateInput->GetConnectedDevice() : nullptr;
-            host::NodeId feeder = graph_->Find(source);
+            host::graph::NodeId feeder = graph_->Find(source);
             if (feeder >= 0) sources.push_back(feeder);
         }
-        const std::vector<host::NodeId> feeders = graph_->BuildOrder(sources);
+        const std::vector<host::graph::NodeId> feeders = graph_->BuildOrder(sources);
         if (!feeders.empty()) BuildOrder(feeders, ModePreview, ", preview");
     }
-    const std::vector<host::NodeId> order = graph_->BuildOrder(nodes_);
+    const std::vector<host::graph::NodeId> order = graph_->BuildOrder(nodes_);
     bool ok = stopped_ || BuildOrder(order, mode, "");
     progress_.Finish();
     if (stopped_) return false;
@@ -361,9 +362,9 @@ bool Session::Build() {
     return true;
 }
 
-}  // namespace hxcli
+}  // namespace host::cli
 
-namespace hxcli {
+namespace host::cli {
 
 bool Session::WritePictures() {
     if (options_.noPictures) return true;
@@ -378,12 +379,12 @@ bool Session::WritePictures() {
     // written, so that a failing run leaves no part of its pictures behind.
     for (size_t i : outputs) {
         Device* device = graph_->Get(nodes_[i]);
-        host::files::HeightView view;
+        host::output::HeightView view;
         std::string problem;
         bool ok = false;
         if (!Guarded("reading the result of " + Title(i), [&] {
                 HXPacket* packet = device->GetOutputData(ModeFull);
-                ok = host::files::ViewOfPacket(packet, view, problem);
+                ok = host::output::ViewOfPacket(packet, view, problem);
                 if (packet) packet->SetInUse(false);
             }))
             return false;
@@ -395,12 +396,7 @@ bool Session::WritePictures() {
     }
     if (Stopped()) return false;
     std::string folder = options_.outFolder;
-    std::error_code failed;
-    fs::create_directories(folder, failed);
-    if (failed) {
-        error_ = folder + ": cannot create the picture folder (" + failed.message() + ")";
-        return false;
-    }
+    if (!host::output::OutputPaths::Instance().MakeFolder(folder, "picture", error_)) return false;
     Clock::time_point start = Clock::now();
     for (size_t i : outputs) {
         const std::string& name = spec_.devices[i].name;
@@ -408,9 +404,9 @@ bool Session::WritePictures() {
         HXPacket* packet = nullptr;
         if (!Guarded("reading the result of " + Title(i), [&] { packet = device->GetOutputData(ModeFull); }))
             return false;
-        host::files::HeightView view;
+        host::output::HeightView view;
         std::string problem;
-        if (!host::files::ViewOfPacket(packet, view, problem)) {
+        if (!host::output::ViewOfPacket(packet, view, problem)) {
             if (packet) packet->SetInUse(false);
             error_ = "device \"" + name + "\" (" + device->GetName() + "): nothing to write: " + problem;
             return false;
@@ -419,10 +415,10 @@ bool Session::WritePictures() {
             packet->SetInUse(false);
             return false;
         }
-        host::files::PictureFiles files = host::files::PictureFileNames(folder, name);
+        host::output::PictureFiles files = host::output::PictureFileNames(folder, name);
         progress_.Note("writing the pictures of " + Title(i));
-        host::files::PictureRequest request;
-        request.formats = options_.formats ? options_.formats : host::files::AvailableFormats();
+        host::output::PictureRequest request;
+        request.formats = options_.formats ? options_.formats : host::output::AvailableFormats();
         request.where.x0 = spec_.world.extent[0];
         request.where.y0 = spec_.world.extent[1];
         request.where.x1 = spec_.world.extent[2];
@@ -430,7 +426,7 @@ bool Session::WritePictures() {
         request.where.heightScale = spec_.world.heightScale;
         request.relief = &options_.relief;
         std::vector<std::string> written;
-        bool ok = host::files::WritePictures(files, view, request, written, problem);
+        bool ok = host::output::WritePictures(files, view, request, written, problem);
         float lo = INFINITY, hi = -INFINITY;
         for (int32_t y = 0; y < view.height; ++y)
             for (int32_t x = 0; x < view.width; ++x) {
@@ -463,43 +459,15 @@ bool Session::WritePictures() {
 bool Session::CheckPictureFolder() {
     if (options_.noPictures || spec_.mode != ModeFull) return true;
     bool anyOutput = false;
-    for (host::NodeId node : nodes_)
+    for (host::graph::NodeId node : nodes_)
         if (graph_->Get(node)->GetKind() == KindOutput) anyOutput = true;
     if (!anyOutput) return true;
-    const std::string& folder = options_.outFolder;
-    std::error_code failed;
-    if (fs::exists(folder, failed) && !fs::is_directory(folder, failed)) {
-        error_ = folder + ": is a file, not a folder for the pictures";
-        return false;
-    }
-    // The folders that do not exist yet are made for the check and removed
-    // again, so that a run that fails later leaves nothing behind.
-    std::vector<fs::path> made;
-    for (fs::path p = fs::path(folder); !p.empty() && !fs::exists(p, failed); p = p.parent_path()) {
-        made.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    fs::create_directories(folder, failed);
-    if (failed) {
-        error_ = folder + ": cannot create the picture folder (" + failed.message() + ")";
-        return false;
-    }
-    bool ok = true;
-    {
-        // A file that is never committed disappears again.
-        host::files::AtomicFile probe;
-        if (!probe.Open((fs::path(folder) / "pictures").string())) {
-            error_ = "cannot write pictures into " + folder + ": " + probe.Error();
-            ok = false;
-        }
-    }
-    for (const fs::path& p : made) fs::remove(p, failed);
-    return ok;
+    return host::output::OutputPaths::Instance().MayWriteInto(options_.outFolder, "picture", error_);
 }
 
 bool Session::SaveProject(const std::string& path) {
-    host::projectfile::ProjectData data;
-    host::graphfile::GraphSpec saved = spec_;
+    host::graph::ProjectData data;
+    host::graph::GraphSpec saved = spec_;
     // The project names the plug-ins it was built with, and the one each
     // device came from, as full paths.
     auto full = [](const std::string& path) {
@@ -511,14 +479,14 @@ bool Session::SaveProject(const std::string& path) {
     for (const std::string& path : pluginPaths_) saved.plugins.push_back(full(path));
     for (size_t i = 0; i < saved.devices.size(); ++i)
         saved.devices[i].plugin = sources_[i].empty() ? std::string() : full(sources_[i]);
-    data.graphJson = host::graphfile::GraphToJson(saved).dump(2);
+    data.graphJson = host::graph::GraphToJson(saved).dump(2);
     for (size_t i = 0; i < nodes_.size(); ++i) {
-        host::projectfile::SavedDevice device;
+        host::graph::SavedDevice device;
         device.name = spec_.devices[i].name;
         std::string problem;
         bool captured = false;
         if (!Guarded("saving device \"" + device.name + "\"", [&] {
-                captured = host::projectfile::CaptureDevice(graph_->Get(nodes_[i]), device, problem);
+                captured = host::graph::CaptureDevice(graph_->Get(nodes_[i]), device, problem);
             }))
             return false;
         if (!captured) {
@@ -527,13 +495,13 @@ bool Session::SaveProject(const std::string& path) {
         }
         data.devices.push_back(std::move(device));
     }
-    if (Stopped() || !host::projectfile::WriteProject(path, data, error_)) return false;
+    if (Stopped() || !host::graph::WriteProject(path, data, error_)) return false;
     std::fprintf(report_, "Saved the project %s (%zu devices with their results).\n", path.c_str(), data.devices.size());
     return true;
 }
 
 bool Session::PluginReportedErrors() {
-    const std::vector<std::string>& errors = host::HostServices::Instance().Errors();
+    const std::vector<std::string>& errors = host::runtime::HostServices::Instance().Errors();
     if (errors.size() <= errorsBefore_) return false;
     const size_t count = errors.size() - errorsBefore_;
     error_ = "the plug-in reported " + std::to_string(count) + " error(s) (shown above as \"plug-in error: ...\", "
@@ -558,7 +526,7 @@ void Session::PrintSummary() {
     }
     if (picturesDone_ && picturesWritten_ > 0) std::fprintf(report_, "Pictures written in %.3f s.\n", pictureSeconds_);
     if (pager_) {
-        host::Pager& pager = host::Pager::Instance();
+        host::paging::Pager& pager = host::paging::Pager::Instance();
         std::fprintf(report_, "Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
                     options_.budget->Text().c_str(), static_cast<double>(pager_->budget) / (1024.0 * 1024.0),
                     static_cast<long long>(pager.FilesWritten() - pager_->writtenBefore),
@@ -570,9 +538,9 @@ void Session::PrintSummary() {
                     mode == 1 ? "preview" : "third-mode");
 }
 
-}  // namespace hxcli
+}  // namespace host::cli
 
-namespace hxcli {
+namespace host::cli {
 
 namespace {
 
@@ -583,7 +551,7 @@ std::string Number(float v) {
 }
 
 void PrintPorts(Device* device) {
-    using host::graphfile::DescribeTypeMask;
+    using host::graph::DescribeTypeMask;
     for (int32_t i = 0; i < device->InputCount(); ++i)
         std::printf("    input %d    %-22s takes %s\n", i, device->GetInputName(i),
                     DescribeTypeMask(device->GetInput(i)->typeMask).c_str());
@@ -630,13 +598,13 @@ void PrintParameters(Device* device) {
 }
 
 void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
-    std::printf("%-3zu %-5s %s (%s)\n", index, d.tag, d.name, host::KindName(d.kind).c_str());
+    std::printf("%-3zu %-5s %s (%s)\n", index, d.tag, d.name, host::runtime::KindName(d.kind).c_str());
     Device* device = d.factory ? d.factory() : nullptr;
     if (!device) {
         std::printf("    (could not be created)\n");
         return;
     }
-    device->deviceId = host::HostServices::Instance().Table()->NewDeviceId();
+    device->deviceId = host::runtime::HostServices::Instance().Table()->NewDeviceId();
     std::printf("    %s\n", device->GetDescription());
     PrintPorts(device);
     PrintParameters(device);
@@ -648,21 +616,21 @@ void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
 int ListPlugin(const std::string& text, const std::string& json) {
     std::string error;
     std::string path = FindPlugin(text, ".", &error);
-    std::unique_ptr<host::PluginLibrary> library;
-    if (error.empty()) library = host::PluginLibrary::Load(path, error);
+    std::unique_ptr<host::runtime::PluginLibrary> library;
+    if (error.empty()) library = host::runtime::PluginLibrary::Load(path, error);
     if (!library) {
         std::fprintf(stderr, "hxhost: %s\n", error.c_str());
         return 1;
     }
     const auto& catalogue = library->Catalogue();
     if (!json.empty()) {
-        std::string out = CatalogueJson(path, library->HeaderVersion(), catalogue, host::hostdevices::Descriptors())
+        std::string out = CatalogueJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors())
                               .dump(2) + "\n";
         if (json == "-") {
             std::fwrite(out.data(), 1, out.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        if (!host::files::WriteFileAtomically(json, out.data(), out.size(), error)) {
+        if (!host::output::WriteFileAtomically(json, out.data(), out.size(), error)) {
             std::fprintf(stderr, "hxhost: %s\n", error.c_str());
             return 1;
         }
@@ -674,9 +642,9 @@ int ListPlugin(const std::string& text, const std::string& json) {
                 library->HeaderVersion());
     for (size_t i = 0; i < catalogue.size(); ++i) PrintDeviceType(i, catalogue[i]);
     std::printf("\nDevices of the host, usable in graphs next to the plug-in's:\n\n");
-    const auto& own = host::hostdevices::Descriptors();
+    const auto& own = host::graph::Descriptors();
     for (size_t i = 0; i < own.size(); ++i) PrintDeviceType(i, own[i]);
     return 0;
 }
 
-}  // namespace hxcli
+}  // namespace host::cli

@@ -18,7 +18,7 @@
 #include "host/graph/GraphLoader.h"
 #include "host/runtime/PluginLibrary.h"
 
-namespace hxcli {
+namespace host::cli {
 
 class Session {
 public:
@@ -69,7 +69,7 @@ private:
     bool CreateDevices();
     bool SetUpProject();
     bool SetUpPaging();
-    bool BuildOrder(const std::vector<host::NodeId>& order, int32_t mode, const char* what);
+    bool BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what);
     // True (with the error set) once a paged-out result could not be read
     // back or memory ran out: the run has lost data and must end without
     // writing results.
@@ -80,7 +80,7 @@ private:
     template <typename Work>
     bool Guarded(const std::string& activity, Work work);
     std::string Title(size_t index) const;
-    int IndexOf(host::NodeId node) const;
+    int IndexOf(host::graph::NodeId node) const;
 
     // The summary as JSON (SessionSummary.cpp).
     nlohmann::json SummaryJson(bool ok) const;
@@ -98,15 +98,15 @@ private:
         std::vector<std::pair<std::string, uint64_t>> files;  // path, bytes
     };
     std::vector<WrittenOutput> written_;
-    host::graphfile::GraphSpec spec_;
+    host::graph::GraphSpec spec_;
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
     // The libraries outlive the graph: the devices live on their heaps.
-    std::vector<std::unique_ptr<host::PluginLibrary>> libraries_;
-    host::graphfile::Catalogue catalogue_;
+    std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
+    host::graph::Catalogue catalogue_;
     std::vector<std::string> sources_;  // the plug-in file of each device ("" for the host's)
-    std::unique_ptr<host::Graph> graph_;
-    std::vector<host::NodeId> nodes_;
-    mutable std::unordered_map<host::NodeId, int> indexOf_;  // node -> place in nodes_
+    std::unique_ptr<host::graph::Graph> graph_;
+    std::vector<host::graph::NodeId> nodes_;
+    mutable std::unordered_map<host::graph::NodeId, int> indexOf_;  // node -> place in nodes_
     Progress progress_;
     struct StepResult {
         int index;       // device in the graph file
@@ -145,4 +145,4 @@ std::string FindPlugin(const std::string& text, const std::string& baseFolder, s
 // The folder of a path ("." for a bare name).
 std::string FolderOf(const std::string& path);
 
-}  // namespace hxcli
+}  // namespace host::cli

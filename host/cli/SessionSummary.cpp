@@ -9,7 +9,7 @@
 #include "host/output/AtomicFile.h"
 #include "host/paging/Pager.h"
 
-namespace hxcli {
+namespace host::cli {
 
 namespace {
 
@@ -39,7 +39,7 @@ nlohmann::json Session::SummaryJson(bool ok) const {
     if (!ok) summary["error"] = error_;
     summary["plugin"] = pluginPaths_.empty() ? std::string() : pluginPaths_.front();
     if (pluginPaths_.size() > 1) summary["plugins"] = pluginPaths_;
-    summary["mode"] = host::graphfile::ModeName(spec_.mode);
+    summary["mode"] = host::graph::ModeName(spec_.mode);
     summary["world"] = {{"extent", spec_.world.extent},
                         {"resolution", spec_.world.resolution},
                         {"width", spec_.world.Width()},
@@ -50,7 +50,7 @@ nlohmann::json Session::SummaryJson(bool ok) const {
         const auto& d = spec_.devices[static_cast<size_t>(r.index)];
         devices.push_back({{"name", d.name},
                            {"tag", d.tag},
-                           {"mode", host::graphfile::ModeName(r.mode)},
+                           {"mode", host::graph::ModeName(r.mode)},
                            {"result", ResultName(r.result)},
                            {"seconds", r.seconds}});
     }
@@ -70,7 +70,7 @@ nlohmann::json Session::SummaryJson(bool ok) const {
     }
     summary["outputs"] = outputs;
     if (pager_) {
-        host::Pager& pager = host::Pager::Instance();
+        host::paging::Pager& pager = host::paging::Pager::Instance();
         summary["paging"] = {{"budgetBytes", pager_->budget},
                              {"filesWritten", pager.FilesWritten() - pager_->writtenBefore},
                              {"filesReadBack", pager.FilesDeletedByKit() - pager_->deletedBefore}};
@@ -89,7 +89,7 @@ bool Session::WriteSummary(bool ok) {
         return std::fflush(stdout) == 0;
     }
     std::string problem;
-    if (!host::files::WriteFileAtomically(options_.summary, text.data(), text.size(), problem)) {
+    if (!host::output::WriteFileAtomically(options_.summary, text.data(), text.size(), problem)) {
         if (ok) error_ = problem;
         else error_ += "; and the summary: " + problem;
         return false;
@@ -97,4 +97,4 @@ bool Session::WriteSummary(bool ok) {
     return true;
 }
 
-}  // namespace hxcli
+}  // namespace host::cli

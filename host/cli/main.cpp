@@ -37,13 +37,13 @@ std::string DefaultOutFolder(const std::string& path) {
 
 // Prints the report, writes the --summary file and turns the outcome into
 // the exit status.
-int Finish(hxcli::Session& session, bool ok) {
+int Finish(host::cli::Session& session, bool ok) {
     session.PrintSummary();
     if (!session.WriteSummary(ok)) ok = false;
     return ok ? 0 : Fail(session.Error());
 }
 
-int RunOrSave(hxcli::Options& options, const std::string& graph, const std::string& project,
+int RunOrSave(host::cli::Options& options, const std::string& graph, const std::string& project,
               bool picturesByDefault) {
     if (options.outFolder.empty()) {
         if (!picturesByDefault) options.noPictures = true;
@@ -52,13 +52,13 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
     // A project keeps full-build results, so saving builds in full mode.
     if (!project.empty() && options.mode && *options.mode != 0)
         return UsageError("a project keeps full-build results; saving builds in full mode");
-    hxcli::Session session(options);
+    host::cli::Session session(options);
     if (!session.LoadGraph(graph)) return Finish(session, false);
     if (!project.empty() && session.Mode() != 0) {
         std::fprintf(session.Report(),
                      "%s asks for a %s build; a project keeps full-build results, so this builds in "
                      "full mode.\n",
-                     graph.c_str(), host::graphfile::ModeName(session.Mode()));
+                     graph.c_str(), host::graph::ModeName(session.Mode()));
         session.SetMode(0);
     }
     if (!session.CheckPictureFolder()) return Finish(session, false);
@@ -69,10 +69,10 @@ int RunOrSave(hxcli::Options& options, const std::string& graph, const std::stri
     return Finish(session, ok);
 }
 
-int Open(hxcli::Options& options, const std::string& project) {
+int Open(host::cli::Options& options, const std::string& project) {
     if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(project);
     options.mode = 0;
-    hxcli::Session session(options);
+    host::cli::Session session(options);
     if (!session.OpenProject(project) || session.PluginReportedErrors() || !session.CheckPictureFolder())
         return Finish(session, false);
     bool ok = true;
@@ -92,15 +92,15 @@ int Version() {
                 "Linux",
 #endif
                 static_cast<int>(kHeaderVersion), HX_PLUGIN_FILE_NAME,
-                host::files::FormatNames(host::files::AvailableFormats()).c_str());
+                host::output::FormatNames(host::output::AvailableFormats()).c_str());
     return 0;
 }
 
 int Main(int argc, char** argv) {
-    hxcli::Options options;
+    host::cli::Options options;
     std::string error;
     if (argc < 2) {
-        std::fprintf(stderr, "%s", hxcli::UsageText());
+        std::fprintf(stderr, "%s", host::cli::UsageText());
         return 2;
     }
     // validate has options of its own; its children run in a hidden mode.
@@ -109,7 +109,7 @@ int Main(int argc, char** argv) {
         const std::vector<std::string> rest(argv + 2, argv + argc);
         return first == "validate" ? host::validate::ValidateMain(rest, argv[0]) : host::validate::ChildMain(rest);
     }
-    if (!hxcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
+    if (!host::cli::ParseOptions(argc, argv, options, error)) return UsageError(error);
     const std::string& command = options.command;
     const auto& args = options.arguments;
     const bool known = command == "list" || command == "run" || command == "save" || command == "open";
@@ -118,14 +118,14 @@ int Main(int argc, char** argv) {
         if (!options.given.empty() || !args.empty())
             return UsageError(command + " takes no arguments or options");
         if (command == "--version" || command == "version") return Version();
-        std::printf("%s", hxcli::UsageText());
+        std::printf("%s", host::cli::UsageText());
         return 0;
     }
     if (!known) return UsageError("unknown command \"" + command + "\"");
-    if (!hxcli::CheckOptionsApply(options, error)) return UsageError(error);
+    if (!host::cli::CheckOptionsApply(options, error)) return UsageError(error);
     if (command == "list") {
         if (args.size() + options.plugins.size() > 1) return UsageError("list takes one plug-in file");
-        return hxcli::ListPlugin(args.empty() ? (options.plugins.empty() ? "" : options.plugins[0]) : args[0],
+        return host::cli::ListPlugin(args.empty() ? (options.plugins.empty() ? "" : options.plugins[0]) : args[0],
                                  options.json);
     }
     if (command == "run") {
@@ -144,7 +144,7 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // The host's own devices run on the host's copy of the kit.
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {

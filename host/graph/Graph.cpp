@@ -4,7 +4,7 @@
 #include "contract/Device.h"
 #include "host/runtime/HostServices.h"
 
-namespace host {
+namespace host::graph {
 
 Graph::Graph() = default;
 
@@ -21,7 +21,7 @@ NodeId Graph::Add(const DeviceDescriptor& descriptor) {
     Device* device = descriptor.factory();
     if (!device) return -1;
     device->project = project_.Record();
-    GlobalAccess* services = HostServices::Instance().Table();
+    GlobalAccess* services = runtime::HostServices::Instance().Table();
     device->deviceId = services->NewDeviceId ? services->NewDeviceId() : 0;
     Entry entry;
     entry.device = device;
@@ -233,4 +233,4 @@ std::vector<BuildStep> Graph::BuildAll(BuildContext& context) {
     return steps;
 }
 
-}  // namespace host
+}  // namespace host::graph

@@ -4,11 +4,11 @@
 // every device upstream of a target first.
 //
 // Usage:
-//   host::Graph graph;
+//   host::graph::Graph graph;
 //   auto noise = graph.Add(descriptorOfNoise);     // node ids, -1 on failure
 //   auto invert = graph.Add(descriptorOfInverter);
 //   graph.Connect(noise, 0, invert);               // output 0 -> input 0
-//   host::HostBuildContext context(section, 512, ModePreview);
+//   host::runtime::HostBuildContext context(section, 512, ModePreview);
 //   graph.Build(invert, context);                  // noise first, then invert
 //   HXPacket* result = graph.Get(invert)->GetOutputData(ModePreview);
 //
@@ -26,7 +26,7 @@
 
 class BuildContext;
 
-namespace host {
+namespace host::graph {
 
 using NodeId = int32_t;
 
@@ -54,7 +54,7 @@ public:
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
-    Project& GetProject() { return project_; }
+    runtime::Project& GetProject() { return project_; }
 
     // Creates a device with the descriptor's factory; -1 when there is no
     // factory or it gave nothing. The device is deleted with the
@@ -100,7 +100,7 @@ private:
     // Whether `upstream` feeds `downstream`, directly or through others.
     bool Feeds(NodeId upstream, NodeId downstream) const;
 
-    Project project_;
+    runtime::Project project_;
     std::vector<Entry> entries_;  // index = node id; removed entries are null
     std::unordered_map<const Device*, NodeId> nodeOf_;
     bool disconnected_ = false;  // a port was disconnected since the last link
@@ -110,4 +110,4 @@ private:
     mutable uint64_t searches_ = 0;
 };
 
-}  // namespace host
+}  // namespace host::graph

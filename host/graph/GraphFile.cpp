@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-namespace host::graphfile {
+namespace host::graph {
 
 using nlohmann::json;
 
@@ -567,4 +567,4 @@ json GraphToJson(const GraphSpec& graph) {
     return root;
 }
 
-}  // namespace host::graphfile
+}  // namespace host::graph

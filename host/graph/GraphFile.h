@@ -43,7 +43,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace host::graphfile {
+namespace host::graph {
 
 // The world section being built: extent x0, y0, x1, y1 (world units are
 // metres) and the number of samples along its longer side; heightScale is
@@ -125,4 +125,4 @@ bool NamesPlugin(const std::string& name, const std::string& file);
 // Build mode from a file value: 0, 1, 2 or "full", "preview", "third".
 const char* ModeName(int32_t mode);
 
-}  // namespace host::graphfile
+}  // namespace host::graph

@@ -10,7 +10,7 @@
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 
-namespace host::graphfile {
+namespace host::graph {
 
 namespace {
 
@@ -358,4 +358,4 @@ bool ConnectPorts(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>
     return true;
 }
 
-}  // namespace host::graphfile
+}  // namespace host::graph

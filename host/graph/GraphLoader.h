@@ -1,4 +1,4 @@
-// Turns a graph file into live devices in a host::Graph: each device made
+// Turns a graph file into live devices in a host::graph::Graph: each device made
 // from the descriptor of its tag (the plug-ins' catalogues first, then the
 // host's own devices), its settings applied, its ports connected by name.
 // Every name that does not fit the devices (tag, parameter, port) and every
@@ -11,7 +11,7 @@
 #include "host/graph/Graph.h"
 #include "host/graph/GraphFile.h"
 
-namespace host::graphfile {
+namespace host::graph {
 
 // The device types a graph may name, each with the plug-in file it comes
 // from.
@@ -64,4 +64,4 @@ struct ResolvedInput {
 bool ResolveInput(Device* device, const std::string& text, ResolvedInput& out, std::string& problem);
 bool ResolveOutput(Device* device, const std::string& text, int32_t& index, std::string& problem);
 
-}  // namespace host::graphfile
+}  // namespace host::graph

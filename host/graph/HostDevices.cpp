@@ -7,7 +7,7 @@
 #include "contract/HXPacket.h"
 #include "kit/Services.h"
 
-namespace host::hostdevices {
+namespace host::graph {
 
 namespace {
 
@@ -102,4 +102,4 @@ const std::vector<DeviceDescriptor>& Descriptors() {
     return descriptors;
 }
 
-}  // namespace host::hostdevices
+}  // namespace host::graph

@@ -17,7 +17,7 @@
 #include "contract/DeviceDescriptor.h"
 #include "kit/Kinds.h"
 
-namespace host::hostdevices {
+namespace host::graph {
 
 class ConstantDevice : public Generator {
 public:
@@ -45,4 +45,4 @@ void HX_CALL DeleteDevice(Device* device);
 // plug-in's (tag, factory, deleter, name, kind).
 const std::vector<DeviceDescriptor>& Descriptors();
 
-}  // namespace host::hostdevices
+}  // namespace host::graph

@@ -12,7 +12,7 @@
 #include "host/output/AtomicFile.h"
 #include "host/runtime/HostServices.h"
 
-namespace host::projectfile {
+namespace host::graph {
 
 namespace {
 
@@ -104,7 +104,7 @@ bool WriteProject(const std::string& path, const ProjectData& project, std::stri
     }
     bytes.append(kEnd, 4);
     PutU32(bytes, Checksum(bytes.data(), bytes.size()));
-    return files::WriteFileAtomically(path, bytes.data(), bytes.size(), error);
+    return output::WriteFileAtomically(path, bytes.data(), bytes.size(), error);
 }
 
 bool ParseProject(const std::string& file, const std::string& path, ProjectData& project,
@@ -212,7 +212,7 @@ bool RestoreDevice(Device* device, const SavedDevice& saved, std::string& error)
     }
     // The device keeps the identifier it was saved with, which ties its saved
     // results to it; devices created later must not be given the same one.
-    HostServices::Instance().ReserveDeviceId(device->deviceId);
+    runtime::HostServices::Instance().ReserveDeviceId(device->deviceId);
     std::istringstream outputs(saved.outputs, std::ios::binary);
     if (!device->LoadOutputs(outputs)) {
         error = std::string("the saved results do not load into this ") + device->GetName();
@@ -221,4 +221,4 @@ bool RestoreDevice(Device* device, const SavedDevice& saved, std::string& error)
     return true;
 }
 
-}  // namespace host::projectfile
+}  // namespace host::graph

@@ -25,7 +25,7 @@
 
 class Device;
 
-namespace host::projectfile {
+namespace host::graph {
 
 struct SavedDevice {
     std::string name;
@@ -52,4 +52,4 @@ bool CaptureDevice(Device* device, SavedDevice& saved, std::string& error);
 // which of the two refused.
 bool RestoreDevice(Device* device, const SavedDevice& saved, std::string& error);
 
-}  // namespace host::projectfile
+}  // namespace host::graph

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/output/OutputPaths.h"
+
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
 #else
@@ -12,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -81,6 +83,7 @@ bool AtomicFile::Open(const std::string& target) {
     Abandon();
     target_ = target;
     error_.clear();
+    if (!OutputPaths::Instance().MayWrite(target, error_)) return false;
     std::string name;
     file_ = CreateTemporary(target, name);
     if (!file_) {
@@ -160,4 +163,4 @@ bool WriteFileAtomically(const std::string& target, const void* data, size_t siz
     return true;
 }
 
-}  // namespace host::files
+}  // namespace host::output

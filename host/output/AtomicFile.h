@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace host::files {
+namespace host::output {
 
 class AtomicFile {
 public:
@@ -48,4 +48,4 @@ private:
 bool WriteFileAtomically(const std::string& target, const void* data, size_t size,
                          std::string& error);
 
-}  // namespace host::files
+}  // namespace host::output

@@ -2,7 +2,7 @@
 
 #include "host/output/GeoTiff.h"
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string FormatNames(unsigned formats) {
     return names;
 }
 
-}  // namespace host::files
+}  // namespace host::output

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace host::files {
+namespace host::output {
 
 enum FormatBits : unsigned {
     FormatHeight16 = 1u,  // NAME-height16.png (16-bit grey) and its world file NAME-height16.pgw
@@ -24,4 +24,4 @@ bool ParseFormats(const std::string& text, unsigned& formats, std::string& error
 // "height16, geotiff, raw, relief" for the formats set.
 std::string FormatNames(unsigned formats);
 
-}  // namespace host::files
+}  // namespace host::output

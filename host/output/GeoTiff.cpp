@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -146,11 +146,11 @@ bool EncodeGeoTiff(AtomicFile& file, const HeightView& view, const Georeference&
     return ok;
 }
 
-}  // namespace host::files
+}  // namespace host::output
 
 #else
 
-namespace host::files {
+namespace host::output {
 
 bool GeoTiffAvailable() { return false; }
 
@@ -159,6 +159,6 @@ bool EncodeGeoTiff(AtomicFile& file, const HeightView&, const Georeference&) {
     return false;
 }
 
-}  // namespace host::files
+}  // namespace host::output
 
 #endif

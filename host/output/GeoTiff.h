@@ -9,7 +9,7 @@
 #include "host/output/Georeference.h"
 #include "host/output/Pictures.h"
 
-namespace host::files {
+namespace host::output {
 
 class AtomicFile;
 
@@ -20,4 +20,4 @@ bool GeoTiffAvailable();
 // in the file (AtomicFile::Fail) when libtiff reports an error.
 bool EncodeGeoTiff(AtomicFile& file, const HeightView& view, const Georeference& where);
 
-}  // namespace host::files
+}  // namespace host::output

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string EnviHeaderText(const Georeference& where, const std::string& descrip
            "band names = {height (metres)}\n";
 }
 
-}  // namespace host::files
+}  // namespace host::output

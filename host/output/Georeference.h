@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host::files {
+namespace host::output {
 
 struct Georeference {
     // The world section: x0, y0 (south-west sample) to x1, y1 (north-east).
@@ -37,4 +37,4 @@ std::string WorldFileText(const Georeference& where);
 // north-up, with the section as its map information.
 std::string EnviHeaderText(const Georeference& where, const std::string& description);
 
-}  // namespace host::files
+}  // namespace host::output

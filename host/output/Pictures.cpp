@@ -19,7 +19,7 @@
 #include "host/output/GeoTiff.h"
 #include "host/output/Relief.h"
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -313,4 +313,4 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
     return ok;
 }
 
-}  // namespace host::files
+}  // namespace host::output

@@ -15,7 +15,7 @@
 
 class HXPacket;
 
-namespace host::files {
+namespace host::output {
 
 struct ReliefOptions;
 
@@ -74,4 +74,4 @@ struct PictureRequest {
 bool WritePictures(const PictureFiles& files, const HeightView& view, const PictureRequest& request,
                    std::vector<std::string>& written, std::string& error);
 
-}  // namespace host::files
+}  // namespace host::output

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace host::files {
+namespace host::output {
 
 namespace {
 
@@ -129,4 +129,4 @@ ReliefPixels ShadeRelief(const HeightView& view, const Georeference& where, cons
     return out;
 }
 
-}  // namespace host::files
+}  // namespace host::output

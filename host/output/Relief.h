@@ -9,7 +9,7 @@
 #include "host/output/Georeference.h"
 #include "host/output/Pictures.h"
 
-namespace host::files {
+namespace host::output {
 
 struct ReliefOptions {
     float azimuth = 315.0f;      // where the light comes from, degrees clockwise from north
@@ -27,4 +27,4 @@ struct ReliefPixels {
 };
 ReliefPixels ShadeRelief(const HeightView& view, const Georeference& where, const ReliefOptions& options);
 
-}  // namespace host::files
+}  // namespace host::output

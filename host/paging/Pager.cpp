@@ -17,7 +17,7 @@
 #include "host/platform/NewFile.h"
 #include "host/runtime/HostServices.h"
 
-namespace host {
+namespace host::paging {
 
 namespace {
 
@@ -34,7 +34,7 @@ Pager& Pager::Instance() {
 }
 
 Pager::Pager() {
-    SetPageFileDropHook([this](const char* path) {
+    runtime::SetPageFileDropHook([this](const char* path) {
         if (outstanding_.erase(path)) ++filesDropped_;
     });
 }
@@ -42,15 +42,15 @@ Pager::Pager() {
 void Pager::SetBudget(int64_t bytes) {
     budget_ = bytes;
     if (bytes < 0) {
-        HostServices::Instance().SetAllocationHook({});
+        runtime::HostServices::Instance().SetAllocationHook({});
     } else {
-        HostServices::Instance().SetAllocationHook([this](uint32_t size) { Enforce(size); });
+        runtime::HostServices::Instance().SetAllocationHook([this](uint32_t size) { Enforce(size); });
     }
 }
 
 uint64_t Pager::HeldBytes() const {
     uint64_t held = 0;
-    ForEachLivePacket([&](HostPacket* packet) {
+    runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         held += packet->HeldBytes();
         return true;
     }, /*includePinned=*/true);
@@ -64,7 +64,7 @@ int32_t Pager::Enforce(uint64_t incoming) {
     if (held + incoming <= budget) return 0;
     busy_ = true;
     int32_t pagedOut = 0;
-    ForEachLivePacket([&](HostPacket* packet) {
+    runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         const uint64_t bytes = packet->HeldBytes();
         if (bytes != 0 && PageOut(packet)) {
             held -= bytes;
@@ -77,9 +77,9 @@ int32_t Pager::Enforce(uint64_t incoming) {
 }
 
 bool Pager::PageOut(HXPacket* target) {
-    HostPacket* packet = FindHostPacket(target);
+    runtime::HostPacket* packet = runtime::FindHostPacket(target);
     if (!packet || packet->pagingState <= 0 || packet->pagedOut || packet->HeldBytes() == 0) return false;
-    const std::string folder = HostServices::Instance().PagingFolder();
+    const std::string folder = runtime::HostServices::Instance().PagingFolder();
     if (folder.empty()) return false;  // no folder of its own: never page into the working folder
 
     // A name another process (perhaps with the same process id, in another
@@ -90,10 +90,10 @@ bool Pager::PageOut(HXPacket* target) {
         std::snprintf(name, sizeof(name), "hxpg%x-%llx", static_cast<unsigned>(::getpid()),
                       static_cast<unsigned long long>(nextFile_++));
         path = folder + name;
-        const NewFile made = CreateNewFile(path, reason);
-        if (made == NewFile::Created) break;
-        if (made == NewFile::Exists && attempt < 100000) continue;
-        if (made == NewFile::Exists) reason = "every name tried is taken";
+        const platform::NewFile made = platform::CreateNewFile(path, reason);
+        if (made == platform::NewFile::Created) break;
+        if (made == platform::NewFile::Exists && attempt < 100000) continue;
+        if (made == platform::NewFile::Exists) reason = "every name tried is taken";
         NoteFailure("cannot write the page file " + path + " (" + reason + ")");
         return false;
     }
@@ -143,4 +143,4 @@ int64_t Pager::FilesOutstanding() {
     return static_cast<int64_t>(outstanding_.size());
 }
 
-}  // namespace host
+}  // namespace host::paging

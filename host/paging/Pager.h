@@ -16,7 +16,7 @@
 
 class HXPacket;
 
-namespace host {
+namespace host::paging {
 
 class Pager {
 public:
@@ -69,4 +69,4 @@ private:
     std::set<std::string> outstanding_;  // paths of page files not yet seen gone
 };
 
-}  // namespace host
+}  // namespace host::paging

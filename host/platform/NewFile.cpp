@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace host::platform {
 
 NewFile CreateNewFile(const std::string& path, std::string& reason) {
 #if defined(_WIN32)
@@ -39,4 +39,4 @@ NewFile CreateNewFile(const std::string& path, std::string& reason) {
 #endif
 }
 
-}  // namespace host
+}  // namespace host::platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace host {
+namespace host::platform {
 
 enum class NewFile { Created, Exists, Failed };
 
@@ -12,4 +12,4 @@ enum class NewFile { Created, Exists, Failed };
 // name is taken; Failed with `reason` set for any other refusal.
 NewFile CreateNewFile(const std::string& path, std::string& reason);
 
-}  // namespace host
+}  // namespace host::platform

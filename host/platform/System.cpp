@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-namespace hxcli {
+namespace host::platform {
 
 std::string ProgramFolder() {
 #if defined(_WIN32)
@@ -58,4 +58,4 @@ const char* ClearLine() {
 #endif
 }
 
-}  // namespace hxcli
+}  // namespace host::platform

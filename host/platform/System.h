@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace hxcli {
+namespace host::platform {
 
 // The folder holding the running program, or empty when unknown.
 std::string ProgramFolder();
@@ -15,4 +15,4 @@ int TerminalColumns(std::FILE* stream);
 // Text that returns to the start of the line and clears it.
 const char* ClearLine();
 
-}  // namespace hxcli
+}  // namespace host::platform

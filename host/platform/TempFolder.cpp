@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #endif
 
-namespace host {
+namespace host::platform {
 
 std::string MakeTempFolder(const std::string& stem) {
 #if defined(_WIN32)
@@ -32,4 +32,4 @@ std::string MakeTempFolder(const std::string& stem) {
 #endif
 }
 
-}  // namespace host
+}  // namespace host::platform

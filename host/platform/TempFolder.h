@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace host {
+namespace host::platform {
 
 // Creates a new, empty folder named `stem` followed by a unique suffix, in
 // /tmp (POSIX) or in the system's temporary folder (Windows), and returns
 // its path without a trailing separator; empty when none could be made.
 std::string MakeTempFolder(const std::string& stem);
 
-}  // namespace host
+}  // namespace host::platform

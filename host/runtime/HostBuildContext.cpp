@@ -2,7 +2,7 @@
 
 #include <climits>
 
-namespace host {
+namespace host::runtime {
 
 namespace {
 int Truncate(float value) {
@@ -42,4 +42,4 @@ void HostBuildContext::ReportProgress(Device* device, int32_t done, int32_t tota
     if (progress_) progress_(device, done, total);
 }
 
-}  // namespace host
+}  // namespace host::runtime

@@ -6,7 +6,7 @@
 
 #include "contract/BuildContext.h"
 
-namespace host {
+namespace host::runtime {
 
 // A rectangle of the world, x0/y0 the corner of the first sample.
 struct WorldSection {
@@ -40,4 +40,4 @@ private:
     Progress progress_;
 };
 
-}  // namespace host
+}  // namespace host::runtime

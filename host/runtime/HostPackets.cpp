@@ -17,7 +17,7 @@
 
 #include "host/runtime/HostServices.h"
 
-namespace host {
+namespace host::runtime {
 
 namespace {
 
@@ -702,4 +702,4 @@ void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1) {
     if (known) static_cast<ThreeChannelPacket*>(known)->Resize(count0, count1);
 }
 
-}  // namespace host
+}  // namespace host::runtime

@@ -24,7 +24,7 @@
 
 #include "contract/HXPacket.h"
 
-namespace host {
+namespace host::runtime {
 
 // Counters over the whole process; tests compare them before and after.
 struct PacketCounters {
@@ -113,4 +113,4 @@ void ClearPageFileFailures();
 // destroyed, cleared or re-read from elsewhere); the pager listens.
 void SetPageFileDropHook(std::function<void(const char* path)> hook);
 
-}  // namespace host
+}  // namespace host::runtime

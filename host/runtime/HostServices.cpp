@@ -13,7 +13,7 @@
 
 #include <stdlib.h>
 
-namespace host {
+namespace host::runtime {
 
 namespace {
 // Every block carries its size in front so that FreeMemory can count bytes.
@@ -180,4 +180,4 @@ bool HostServices::SetPagingFolder(const std::string& folder) {
     return true;
 }
 
-}  // namespace host
+}  // namespace host::runtime

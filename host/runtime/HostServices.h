@@ -11,7 +11,7 @@
 
 #include "contract/GlobalAccess.h"
 
-namespace host {
+namespace host::runtime {
 
 // One lock over the host's process-wide bookkeeping (blocks, packets,
 // identifiers, error texts), so that graphs can be built on two threads at
@@ -99,4 +99,4 @@ private:
     std::string ownedPagingFolder_;  // created by EnsurePagingFolder
 };
 
-}  // namespace host
+}  // namespace host::runtime

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace host {
+namespace host::runtime {
 
 namespace {
 
@@ -205,4 +205,4 @@ std::string KindName(int32_t kind) {
     }
 }
 
-}  // namespace host
+}  // namespace host::runtime

@@ -9,7 +9,7 @@
 
 #include "contract/DeviceDescriptor.h"
 
-namespace host {
+namespace host::runtime {
 
 class PluginLibrary {
 public:
@@ -62,4 +62,4 @@ private:
 // The kind code as a word: "generator", "output", "filter", or the number.
 std::string KindName(int32_t kind);
 
-}  // namespace host
+}  // namespace host::runtime

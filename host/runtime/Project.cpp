@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace host {
+namespace host::runtime {
 
 Project::Project() {
     record_.currentExtent = 0;
@@ -156,4 +156,4 @@ void Project::Sync() {
     SyncLists();
 }
 
-}  // namespace host
+}  // namespace host::runtime

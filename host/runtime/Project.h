@@ -20,7 +20,7 @@
 #include "contract/ProjectRecord.h"
 #include "host/runtime/HostBuildContext.h"
 
-namespace host {
+namespace host::runtime {
 
 class Project {
 public:
@@ -70,4 +70,4 @@ private:
     std::vector<int32_t> freeTags_;
 };
 
-}  // namespace host
+}  // namespace host::runtime

@@ -52,6 +52,7 @@ Size Large(const Subject& subject) { return Size{subject.size, subject.size}; }
 }  // namespace
 
 Outcome CheckBuildModes(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     const std::vector<Size> sizes = {{1, 1}, {7, 5}, {33, 17}, Large(subject)};
     int builds = 0;
     for (Pattern pattern : kPatterns)
@@ -72,6 +73,7 @@ Outcome CheckBuildModes(const Subject& subject) {
 }
 
 Outcome CheckBuildRepeatable(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     for (Pattern pattern : {Pattern::Noise, Pattern::Ramp})
         for (Size size : {Size{33, 17}, Large(subject)})
             for (int32_t mode : {ModeFull, ModePreview}) {
@@ -88,6 +90,7 @@ Outcome CheckBuildRepeatable(const Subject& subject) {
 }
 
 Outcome CheckBuildInvalidate(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     for (Size size : {Size{33, 17}, Large(subject)})
         for (int32_t mode : {ModeFull, ModePreview}) {
             Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
@@ -114,6 +117,7 @@ Outcome CheckBuildInvalidate(const Subject& subject) {
 }
 
 Outcome CheckBuildProgress(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     size_t reports = 0;
     for (Size size : {Size{33, 17}, Large(subject)}) {
         Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
@@ -138,6 +142,7 @@ Outcome CheckBuildProgress(const Subject& subject) {
 }
 
 Outcome CheckBuildLeaks(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     const LiveCount before = LiveCount::Now();
     {
         Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
@@ -155,11 +160,12 @@ Outcome CheckBuildLeaks(const Subject& subject) {
 }
 
 Outcome CheckBuildPaging(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     const Size size = Large(subject);
     Digest plain;
     std::string problem;
     if (!BuildOnce(subject, Pattern::Noise, size, ModeFull, plain, problem)) return Outcome::Fail(problem);
-    Pager& pager = Pager::Instance();
+    paging::Pager& pager = paging::Pager::Instance();
     const int64_t written = pager.FilesWritten();
     pager.SetBudget(int64_t(size.width) * size.height * 4);
     Digest paged;
@@ -171,6 +177,7 @@ Outcome CheckBuildPaging(const Subject& subject) {
 }
 
 Outcome CheckThreads(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     const Size size = Large(subject);
     Digest alone;
     std::string problem;

@@ -10,7 +10,7 @@
 
 struct DeviceDescriptor;
 
-namespace host {
+namespace host::runtime {
 class PluginLibrary;
 }
 
@@ -30,7 +30,7 @@ struct Outcome {
 // What one run of a check works on.
 struct Subject {
     std::string pluginPath;
-    PluginLibrary* library = nullptr;  // loaded, unless the check loads the file itself
+    runtime::PluginLibrary* library = nullptr;  // loaded, unless the check loads the file itself
     int32_t index = -1;                // catalogue index; -1 for checks of the whole plug-in
     uint64_t seed = 1;                 // every random input comes from it
     int32_t size = 1024;               // samples along each side of the large builds

@@ -23,7 +23,7 @@ namespace {
 nlohmann::json Listing(const std::string& plugin) {
     nlohmann::json out;
     std::string error;
-    std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(plugin, error);
+    std::unique_ptr<runtime::PluginLibrary> library = runtime::PluginLibrary::Load(plugin, error);
     if (!library) {
         out["error"] = error;
         return out;
@@ -57,10 +57,10 @@ LONG WINAPI EndWithException(EXCEPTION_POINTERS* exception) {
 #endif
 
 Outcome RunCheck(const Check& check, Subject subject) {
-    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<runtime::PluginLibrary> library;
     if (!check.loadsItself) {
         std::string error;
-        library = PluginLibrary::Load(subject.pluginPath, error);
+        library = runtime::PluginLibrary::Load(subject.pluginPath, error);
         if (!library) return Outcome::Fail("the plug-in does not load: " + error);
         if (check.scope == Scope::Device &&
             (subject.index < 0 || static_cast<size_t>(subject.index) >= library->Catalogue().size()))

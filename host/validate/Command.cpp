@@ -226,7 +226,7 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
                                                                            : "no such file");
         return 1;
     }
-    const std::string folder = MakeTempFolder("hxhost-validate");
+    const std::string folder = platform::MakeTempFolder("hxhost-validate");
     if (folder.empty()) {
         std::fprintf(stderr, "hxhost: cannot create a temporary folder for the checks\n");
         return 1;

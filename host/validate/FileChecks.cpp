@@ -96,15 +96,15 @@ bool ReadBitmap(const std::string& path, std::vector<unsigned char>& bitmap, std
 
 Outcome CheckFileExports(const Subject& subject) {
     std::string error;
-    if (!PluginLibrary::Open(subject.pluginPath, error)) return Outcome::Fail(error);
+    if (!runtime::PluginLibrary::Open(subject.pluginPath, error)) return Outcome::Fail(error);
     return Outcome::Pass();
 }
 
 Outcome CheckFileVersion(const Subject& subject) {
     std::string error;
-    std::unique_ptr<PluginLibrary> library = PluginLibrary::Open(subject.pluginPath, error);
+    std::unique_ptr<runtime::PluginLibrary> library = runtime::PluginLibrary::Open(subject.pluginPath, error);
     if (!library) return Outcome::Skip(error);
-    HostServices& services = HostServices::Instance();
+    runtime::HostServices& services = runtime::HostServices::Instance();
     services.EnsurePagingFolder();
     library->SetupGlobalAccess()(services.Table());
     const int32_t version = library->GetHeaderVersion()();
@@ -136,7 +136,7 @@ Outcome CheckFileBitmap(const Subject& subject) {
         return Outcome::Fail("toolbar bitmap " + shape + ": " + std::to_string(bitmap.size()) +
                              " bytes hold less than its pixels");
     std::string error;
-    std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(subject.pluginPath, error);
+    std::unique_ptr<runtime::PluginLibrary> library = runtime::PluginLibrary::Load(subject.pluginPath, error);
     if (!library) return Outcome::Fail("toolbar bitmap " + shape + ", but the catalogue cannot be read: " + error);
     const int32_t cells = width / 32;
     const int32_t entries = static_cast<int32_t>(library->Catalogue().size());

@@ -50,6 +50,7 @@ OwnedDevice Restored(const Subject& subject, const std::string& settings, std::s
 }  // namespace
 
 Outcome CheckResultsRoundTrip(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     std::string settings, results, problem;
     if (!SavedAfterBuild(subject, settings, results, problem)) return Outcome::Fail(problem);
     OwnedDevice device = Restored(subject, settings, problem);
@@ -68,6 +69,7 @@ Outcome CheckResultsRoundTrip(const Subject& subject) {
 }
 
 Outcome CheckResultsTruncated(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     std::string settings, results, problem;
     if (!SavedAfterBuild(subject, settings, results, problem)) return Outcome::Fail(problem);
     if (results.empty()) return Outcome::Skip("SaveOutputs writes nothing");

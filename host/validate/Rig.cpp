@@ -184,8 +184,8 @@ std::string Digest::Text() const {
 
 LiveCount LiveCount::Now() {
     LiveCount count;
-    count.blocks = HostServices::Instance().LiveBlocks();
-    count.packets = Counters().live;
+    count.blocks = runtime::HostServices::Instance().LiveBlocks();
+    count.packets = runtime::Counters().live;
     return count;
 }
 
@@ -203,13 +203,25 @@ void DeviceDeleterCall::operator()(Device* device) const {
 
 OwnedDevice MakeDevice(const DeviceDescriptor& descriptor) {
     Device* device = descriptor.factory ? descriptor.factory() : nullptr;
-    if (device) device->deviceId = HostServices::Instance().Table()->NewDeviceId();
+    if (device) device->deviceId = runtime::HostServices::Instance().Table()->NewDeviceId();
     return OwnedDevice(device, DeviceDeleterCall{descriptor.deleter});
+}
+
+std::optional<Outcome> CannotFeed(const Subject& subject) {
+    OwnedDevice device = MakeDevice(subject.Descriptor());
+    if (!device) return Outcome::Fail("the factory gave no device");
+    for (int32_t i = 0; i < device->InputCount(); ++i) {
+        const Port* input = device->GetInput(i);
+        if (input && input->typeMask != 0 && (input->typeMask & PacketHeightfield) == 0)
+            return Outcome::Skip("input " + std::to_string(i) + " takes type mask " + std::to_string(input->typeMask) +
+                                 ", no heightfields: the validator has no standard input for it");
+    }
+    return std::nullopt;
 }
 
 Rig::Rig(const DeviceDescriptor& descriptor, Pattern pattern, uint64_t seed,
          const std::function<void(Device*)>& prepare)
-    : graph_(new Graph) {
+    : graph_(new graph::Graph) {
     target_ = graph_->Add(descriptor);
     if (target_ < 0) {
         error_ = "the factory gave no device";
@@ -221,12 +233,12 @@ Rig::Rig(const DeviceDescriptor& descriptor, Pattern pattern, uint64_t seed,
     for (int32_t i = 0; i < device->InputCount(); ++i) {
         Port* input = device->GetInput(i);
         if (!input || (input->typeMask != 0 && (input->typeMask & PacketHeightfield) == 0)) continue;
-        NodeId node = graph_->Add(source);
+        graph::NodeId node = graph_->Add(source);
         auto* feeder = static_cast<PatternSource*>(graph_->Get(node));
         feeder->pattern = pattern;
         feeder->seed = seed;
         sources_.push_back(node);
-        if (!graph_->Connect(node, 0, target_, PrimaryInput(i))) {
+        if (!graph_->Connect(node, 0, target_, graph::PrimaryInput(i))) {
             error_ = "input " + std::to_string(i) + " (" + device->GetInputName(i) +
                      ") refused a heightfield source";
             return;
@@ -241,26 +253,26 @@ Device* Rig::Target() const { return graph_->Get(target_); }
 int32_t Rig::Build(int32_t mode, int32_t width, int32_t height) {
     progress_.clear();
     Device* device = Target();
-    HostBuildContext context;
+    runtime::HostBuildContext context;
     context.mode = mode;
     context.width = width;
     context.height = height;
     const float longer = static_cast<float>(width > height ? width : height);
     context.extentX = 10.0f * static_cast<float>(width) / longer;
     context.extentY = 10.0f * static_cast<float>(height) / longer;
-    WorldSection section;
+    runtime::WorldSection section;
     section.x0 = 0.0f;
     section.y0 = 0.0f;
     section.x1 = context.extentX;
     section.y1 = context.extentY;
-    Project& project = graph_->GetProject();
+    runtime::Project& project = graph_->GetProject();
     project.SetCurrentExtent(project.AddExtent(section, width > height ? width : height));
     context.SetProgress([this, device](Device* reporter, int done, int total) {
         if (reporter == device) progress_.emplace_back(done, total);
     });
     int32_t answer = BuildNothing;
-    Pager& pager = Pager::Instance();
-    for (NodeId node : graph_->BuildOrder(target_)) {
+    paging::Pager& pager = paging::Pager::Instance();
+    for (graph::NodeId node : graph_->BuildOrder(target_)) {
         const int32_t result = graph_->Get(node)->Build(&context);
         if (pager.Budget() >= 0) pager.Enforce();
         if (node == target_) answer = result;

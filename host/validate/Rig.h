@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <functional>
 
 #include "host/graph/Graph.h"
+#include "host/validate/Checks.h"
 #include "contract/DeviceDescriptor.h"
 
 namespace host::validate {
@@ -54,7 +56,7 @@ public:
 
     const std::string& Error() const { return error_; }
     Device* Target() const;
-    Graph& GetGraph() { return *graph_; }
+    graph::Graph& GetGraph() { return *graph_; }
 
     // Builds the sources and the device in `mode` at width x height samples;
     // returns the device's Build answer. With a pager budget set, the pager
@@ -68,12 +70,16 @@ public:
     Digest Results(int32_t mode, std::string& problem);
 
 private:
-    std::unique_ptr<Graph> graph_;
-    NodeId target_ = -1;
-    std::vector<NodeId> sources_;
+    std::unique_ptr<graph::Graph> graph_;
+    graph::NodeId target_ = -1;
+    std::vector<graph::NodeId> sources_;
     std::string error_;
     std::vector<std::pair<int32_t, int32_t>> progress_;
 };
+
+// A skip when the device has a primary input that takes no heightfields:
+// the validator has no standard input to feed it, so it cannot be built.
+std::optional<Outcome> CannotFeed(const Subject& subject);
 
 // A one-line text of a build answer: "1 (built)".
 std::string BuildAnswer(int32_t result);

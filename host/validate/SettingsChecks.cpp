@@ -118,6 +118,7 @@ Outcome CheckSettingsRoundTrip(const Subject& subject) {
 }
 
 Outcome CheckSettingsPrefixes(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     std::vector<Stream> streams;
     for (bool edited : {false, true}) {
         std::string form, problem;
@@ -131,6 +132,7 @@ Outcome CheckSettingsPrefixes(const Subject& subject) {
 }
 
 Outcome CheckSettingsFlips(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     std::string form, problem;
     if (!SettingsOf(subject, true, form, problem)) return Outcome::Fail(problem);
     if (form.empty()) return Outcome::Skip("Save writes nothing");
@@ -169,6 +171,7 @@ Outcome CheckSettingsFlips(const Subject& subject) {
 }
 
 Outcome CheckSettingsBlobs(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     std::string form, problem;
     if (!SettingsOf(subject, true, form, problem)) return Outcome::Fail(problem);
     std::mt19937_64 random = RandomFor(subject, 2);
@@ -189,6 +192,7 @@ Outcome CheckSettingsBlobs(const Subject& subject) {
 }
 
 Outcome CheckCopyFrom(const Subject& subject) {
+    if (const auto skip = CannotFeed(subject)) return *skip;
     const DeviceDescriptor& d = subject.Descriptor();
     OwnedDevice source = MakeDevice(d);
     if (!source) return Outcome::Fail("the factory gave no device");

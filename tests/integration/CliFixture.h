@@ -48,7 +48,7 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
 #if defined(_WIN32)
-        dir_ = host::MakeTempFolder("hx_cli");
+        dir_ = host::platform::MakeTempFolder("hx_cli");
 #else
         char pattern[] = "/tmp/hx_cli_XXXXXX";
         dir_ = ::mkdtemp(pattern);

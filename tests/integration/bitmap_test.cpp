@@ -1,14 +1,20 @@
 // The toolbar bitmap inside the built plug-in file: a BITMAPINFOHEADER and
 // 32 x 32 pixels of 24 bits per catalogue entry, four cells that each show
 // their own digit, byte for byte the bitmap Demo Nodes has always carried
-// (tests/data/toolbar.bmp). On Windows the bytes come from the resource API.
+// (tests/data/toolbar.bmp). The bytes come from the host's library-file
+// reader (on Windows also from the resource API, and the two must agree).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "host/runtime/LibraryFile.h"
 #include "host/runtime/PluginLibrary.h"
-#include "tests/support/ElfImage.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -45,12 +51,17 @@ protected:
         FreeLibrary(module);
         ASSERT_NE(found, nullptr) << "no bitmap resource IDB_TOOLBAR_GFX in language 0x0409";
         ASSERT_NE(data, nullptr) << "the bitmap resource does not load";
+#endif
+        // As the host's library-file reader finds it in the file: the same
+        // bytes as the resource API gives.
+        host::runtime::LibraryFile file;
+        ASSERT_TRUE(file.Open(HX_PLUGIN_PATH)) << file.Error();
+        std::vector<uint8_t> fromFile;
+        ASSERT_TRUE(file.ToolbarBitmap(fromFile)) << file.Error();
+#if defined(_WIN32)
+        EXPECT_EQ(fromFile, bytes_);
 #else
-        elf::Image image;
-        ASSERT_TRUE(image.Open(HX_PLUGIN_PATH)) << image.Error();
-        const elf::Section* section = image.FindSection(".toolbar_gfx");
-        ASSERT_NE(section, nullptr) << "no .toolbar_gfx section";
-        ASSERT_TRUE(image.SectionBytes(*section, bytes_));
+        bytes_ = fromFile;
 #endif
     }
     // The 32 x 32 cell `cell`, as one grey level per pixel, rows top down.
@@ -77,7 +88,7 @@ TEST_F(ToolbarBitmap, HeaderDescribes128By32At24Bits) {
 
     // One cell per entry of the catalogue the loaded library answers with.
     std::string error;
-    auto library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+    auto library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
     ASSERT_NE(library, nullptr) << error;
     EXPECT_EQ(Le32(bytes_, 4), 32u * library->Catalogue().size());
 }

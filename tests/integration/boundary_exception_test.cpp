@@ -57,12 +57,12 @@ const char kPageInMessage[] =
 
 TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
     std::string error;
-    auto library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+    auto library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
     ASSERT_TRUE(library) << error;
     const DeviceDescriptor* inverter = library->FindByTag("EXIV");
     if (!inverter) GTEST_SKIP() << "the catalogue has no Inverter yet";
 
-    host::HostServices& services = host::HostServices::Instance();
+    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     services.SetPrintErrors(false);
     const char pageFile[] = "boundary-exception.page";
     const std::string pagePath = services.PagingFolder() + pageFile;

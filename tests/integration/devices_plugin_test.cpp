@@ -40,35 +40,35 @@ std::vector<float> Samples(HXPacket* packet) {
 class DevicesPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
         std::string error;
-        library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+        library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
         ASSERT_TRUE(library) << error;
         ASSERT_TRUE(library->GetDevPlugin()(0, &inverter));
         ASSERT_TRUE(library->GetDevPlugin()(1, &noise));
         ASSERT_TRUE(library->GetDevPlugin()(3, &rings));
-        blocks = host::HostServices::Instance().LiveBlocks();
-        packets = host::Counters().live;
+        blocks = host::runtime::HostServices::Instance().LiveBlocks();
+        packets = host::runtime::Counters().live;
     }
     void TearDown() override {
         graph.reset();
-        EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), blocks);
-        EXPECT_EQ(host::Counters().live, packets);
+        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks);
+        EXPECT_EQ(host::runtime::Counters().live, packets);
     }
 
     // Builds a Simple World Effect over the section and returns its heights.
-    std::vector<float> Rings(const host::WorldSection& section, int resolution, int32_t width) {
-        graph = std::make_unique<host::Graph>();
-        const host::NodeId node = graph->Add(rings);
-        host::HostBuildContext context(section, resolution, ModePreview);
+    std::vector<float> Rings(const host::runtime::WorldSection& section, int resolution, int32_t width) {
+        graph = std::make_unique<host::graph::Graph>();
+        const host::graph::NodeId node = graph->Add(rings);
+        host::runtime::HostBuildContext context(section, resolution, ModePreview);
         EXPECT_EQ(context.width, width);
         EXPECT_EQ(graph->Build(node, context).back().result, 1);
         return Samples(graph->Get(node)->GetOutputData(ModePreview));
     }
 
-    std::unique_ptr<host::PluginLibrary> library;
+    std::unique_ptr<host::runtime::PluginLibrary> library;
     DeviceDescriptor inverter{}, noise{}, rings{};
-    std::unique_ptr<host::Graph> graph;
+    std::unique_ptr<host::graph::Graph> graph;
     int64_t blocks = 0;
     int64_t packets = 0;
 };
@@ -86,13 +86,13 @@ TEST_F(DevicesPlugin, CatalogueEntries) {
 }
 
 TEST_F(DevicesPlugin, NoiseThroughAnInverter) {
-    graph = std::make_unique<host::Graph>();
-    const host::NodeId source = graph->Add(noise);
-    const host::NodeId invert = graph->Add(inverter);
+    graph = std::make_unique<host::graph::Graph>();
+    const host::graph::NodeId source = graph->Add(noise);
+    const host::graph::NodeId invert = graph->Add(inverter);
     ASSERT_TRUE(graph->Connect(source, 0, invert));
     graph->Get(source)->parameters.Get(0)->value.f = 1.0f;  // Roughness
 
-    host::HostBuildContext context;
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = 11;
     context.height = 3;
@@ -126,10 +126,10 @@ TEST_F(DevicesPlugin, NoiseThroughAnInverter) {
 }
 
 TEST_F(DevicesPlugin, RingsOnThreeByThree) {
-    graph = std::make_unique<host::Graph>();
-    const host::NodeId node = graph->Add(rings);
+    graph = std::make_unique<host::graph::Graph>();
+    const host::graph::NodeId node = graph->Add(rings);
     graph->Get(node)->coordinateMode = 1;
-    host::HostBuildContext context;
+    host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = 3;
     ASSERT_EQ(graph->Build(node, context).back().result, 1);

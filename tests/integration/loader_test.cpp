@@ -34,7 +34,7 @@ class LoadedPlugin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        library_ = host::PluginLibrary::Load(HX_PLUGIN_PATH, error).release();
+        library_ = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error).release();
         ASSERT_NE(library_, nullptr) << error;
     }
     static void TearDownTestSuite() {
@@ -42,9 +42,9 @@ protected:
         library_ = nullptr;
     }
     void SetUp() override { ASSERT_NE(library_, nullptr); }
-    static host::PluginLibrary* library_;
+    static host::runtime::PluginLibrary* library_;
 };
-host::PluginLibrary* LoadedPlugin::library_ = nullptr;
+host::runtime::PluginLibrary* LoadedPlugin::library_ = nullptr;
 
 TEST_F(LoadedPlugin, ReadsVersionAndCatalogue) {
     EXPECT_EQ(library_->HeaderVersion(), 4);
@@ -64,7 +64,7 @@ TEST_F(LoadedPlugin, ReadsVersionAndCatalogue) {
 }
 
 TEST_F(LoadedPlugin, FactoriesMakeDevicesOfTheirEntryAndTheDeleterFreesThem) {
-    host::HostServices& services = host::HostServices::Instance();
+    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     for (const DeviceDescriptor& d : library_->Catalogue()) {
         SCOPED_TRACE(d.name);
         const int64_t blocksBefore = services.LiveBlocks();
@@ -95,9 +95,9 @@ TEST_F(LoadedPlugin, GetDevPluginRefusesBadArgumentsWithoutTouchingTheDescriptor
     // A null descriptor: false, and no device is made (making one would
     // allocate through the host for the generator).
     int64_t allocations = 0;
-    host::HostServices::Instance().SetAllocationHook([&](uint32_t) { ++allocations; });
+    host::runtime::HostServices::Instance().SetAllocationHook([&](uint32_t) { ++allocations; });
     for (int32_t index = 0; index < 4; ++index) EXPECT_FALSE(get(index, nullptr)) << index;
-    host::HostServices::Instance().SetAllocationHook(nullptr);
+    host::runtime::HostServices::Instance().SetAllocationHook(nullptr);
     EXPECT_EQ(allocations, 0);
 }
 
@@ -120,7 +120,7 @@ TEST_F(LoadedPlugin, GetDevPluginFillsTheWholeDescriptorAndKeepsNoState) {
 }
 
 TEST_F(LoadedPlugin, HandsOverAServicesTableWithAWritablePagingFolder) {
-    GlobalAccess* table = host::HostServices::Instance().Table();
+    GlobalAccess* table = host::runtime::HostServices::Instance().Table();
     std::string folder = table->pagingFolder;
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
@@ -162,7 +162,7 @@ TEST(PluginLoading, RefusesFilesThatAreNotPlugins) {
     };
     for (const Case& c : cases) {
         std::string error;
-        std::unique_ptr<host::PluginLibrary> library = host::PluginLibrary::Load(c.path, error);
+        std::unique_ptr<host::runtime::PluginLibrary> library = host::runtime::PluginLibrary::Load(c.path, error);
         EXPECT_EQ(library, nullptr) << c.path;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
         if (!c.path.empty()) {

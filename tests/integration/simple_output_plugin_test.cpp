@@ -40,9 +40,9 @@ void HX_CALL DeleteFlat(Device* device) { delete device; }
 class SimpleOutputPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
         std::string error;
-        library = host::PluginLibrary::Load(HX_PLUGIN_PATH, error);
+        library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
         ASSERT_TRUE(library) << error;
         // Asked by index, so the entry is found even while entries before it
         // are missing from the build.
@@ -51,17 +51,17 @@ protected:
         flat.factory = &MakeFlat;
         flat.deleter = &DeleteFlat;
         flat.kind = KindGenerator;
-        blocks = host::HostServices::Instance().LiveBlocks();
-        packets = host::Counters().live;
+        blocks = host::runtime::HostServices::Instance().LiveBlocks();
+        packets = host::runtime::Counters().live;
     }
-    void TearDown() override { host::HostServices::Instance().SetEditor({}); }
+    void TearDown() override { host::runtime::HostServices::Instance().SetEditor({}); }
 
     void ExpectNothingLeft() {
-        EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), blocks);
-        EXPECT_EQ(host::Counters().live, packets);
+        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks);
+        EXPECT_EQ(host::runtime::Counters().live, packets);
     }
 
-    std::unique_ptr<host::PluginLibrary> library;
+    std::unique_ptr<host::runtime::PluginLibrary> library;
     DeviceDescriptor entry{};
     const DeviceDescriptor* output = nullptr;
     DeviceDescriptor flat{};
@@ -86,7 +86,7 @@ TEST_F(SimpleOutputPlugin, CatalogueEntryAndAddedSlots) {
     EXPECT_TRUE(kind->Flag51());
     EXPECT_FALSE(kind->Hook52(nullptr));
 
-    host::HostServices::Instance().SetEditor([](Device*) { return 1; });
+    host::runtime::HostServices::Instance().SetEditor([](Device*) { return 1; });
     EXPECT_FALSE(device->EditParameters()) << "accepted, yet the output device answers false";
     entry.deleter(device);
     ExpectNothingLeft();
@@ -124,9 +124,9 @@ TEST_F(SimpleOutputPlugin, BuildsSavesAndReloadsAcrossTheBoundary) {
     std::string saved;
     int32_t id = 0;
     {
-        host::Graph graph;
-        const host::NodeId source = graph.Add(flat);
-        const host::NodeId sink = graph.Add(*output);
+        host::graph::Graph graph;
+        const host::graph::NodeId source = graph.Add(flat);
+        const host::graph::NodeId sink = graph.Add(*output);
         ASSERT_GE(source, 0);
         ASSERT_GE(sink, 0);
         ASSERT_TRUE(graph.Connect(source, 0, sink));
@@ -134,7 +134,7 @@ TEST_F(SimpleOutputPlugin, BuildsSavesAndReloadsAcrossTheBoundary) {
 
         for (int32_t mode : {ModeFull, ModePreview, ModeThird}) {
             SCOPED_TRACE(mode);
-            host::HostBuildContext context(host::WorldSection{}, 8, mode);
+            host::runtime::HostBuildContext context(host::runtime::WorldSection{}, 8, mode);
             context.dropDistributed = true;
             const auto steps = graph.Build(sink, context);
             ASSERT_EQ(steps.size(), 2u);

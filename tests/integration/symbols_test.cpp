@@ -1,12 +1,18 @@
-// The built plug-in file exports exactly the three entry points, and the ELF
-// reader behind these checks refuses damaged files instead of reading past
-// their end. On Windows the exports are read from the loaded library.
+// The built plug-in file exports exactly the three entry points, read from
+// its bytes by the host's library-file reader (and on Windows also from the
+// loaded library), and that reader refuses damaged files instead of reading
+// past their end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "tests/support/ElfImage.h"
+#include "host/runtime/LibraryFile.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -14,10 +20,16 @@
 
 namespace {
 
-[[maybe_unused]] std::vector<uint8_t> FileBytes(const std::string& path) {
+using host::runtime::LibraryExport;
+using host::runtime::LibraryFile;
+using host::runtime::LibraryFormat;
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+bool IsPe(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
 
 #if defined(_WIN32)
 // The export directory of the loaded library: names, and the number of
@@ -43,31 +55,38 @@ TEST(PluginSymbols, ExportsExactlyTheThreeEntryPoints) {
     EXPECT_EQ(exported, (std::set<std::string>{"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"}));
     FreeLibrary(module);
 }
-#else
-TEST(PluginSymbols, ExportsExactlyTheThreeEntryPoints) {
-    elf::Image image;
-    ASSERT_TRUE(image.Open(HX_PLUGIN_PATH)) << image.Error();
-    EXPECT_EQ(image.Is64(), sizeof(void*) == 8);
+#endif  // _WIN32
 
-    std::vector<elf::Symbol> symbols;
-    ASSERT_TRUE(image.DynamicSymbols(symbols)) << image.Error();
+// The same, read from the file's bytes as a host checks a library before it
+// loads it.
+TEST(PluginSymbols, FileExportsExactlyTheThreeEntryPoints) {
+    LibraryFile file;
+    ASSERT_TRUE(file.Open(HX_PLUGIN_PATH)) << file.Error();
+    EXPECT_EQ(file.Bits(), sizeof(void*) == 8 ? 64 : 32);
+#if defined(_WIN32)
+    EXPECT_EQ(file.Format(), LibraryFormat::Pe);
+#else
+    EXPECT_EQ(file.Format(), LibraryFormat::Elf);
+#endif
+
+    std::vector<LibraryExport> exports;
+    ASSERT_TRUE(file.Exports(exports)) << file.Error();
     std::set<std::string> exported;
-    for (const elf::Symbol& s : symbols) {
-        bool defined = s.sectionIndex != 0;
-        bool visible = (s.binding == elf::kBindGlobal || s.binding == elf::kBindWeak) && s.visibility == 0;
-        if (!defined || !visible) continue;
-        exported.insert(s.name);
-        EXPECT_EQ(s.type, elf::kTypeFunction) << s.name;
+    for (const LibraryExport& e : exports) {
+        exported.insert(e.name);
+        EXPECT_TRUE(e.function) << e.name;
     }
+    EXPECT_EQ(exports.size(), 3u);
     EXPECT_EQ(exported, (std::set<std::string>{"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"}));
+    std::string problem;
+    EXPECT_TRUE(file.MappedPartsFit(problem)) << problem;
 }
 
-// The ELF reader, on the ELF plug-in file.
-TEST(ElfReader, RefusesDamagedFiles) {
+// The reader, on the plug-in file: damaged headers are refused, and a file
+// cut anywhere is either refused or shows a mapped part outside the file.
+TEST(LibraryFileReader, RefusesDamagedFiles) {
     const std::vector<uint8_t> good = FileBytes(HX_PLUGIN_PATH);
     ASSERT_GT(good.size(), 64u);
-    const bool is64 = good[4] == 2;
-
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -76,21 +95,42 @@ TEST(ElfReader, RefusesDamagedFiles) {
     cases.push_back({"empty", {}});
     cases.push_back({"text", {'h', 'e', 'l', 'l', 'o', '\n'}});
     cases.push_back({"header only", std::vector<uint8_t>(good.begin(), good.begin() + 40)});
-    cases.push_back({"cut in half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2)});
-    std::vector<uint8_t> farHeaders = good;  // section headers claimed past the end
-    for (int i = 0; i < (is64 ? 8 : 4); ++i) farHeaders[(is64 ? 0x28 : 0x20) + i] = 0xFF;
-    cases.push_back({"section headers past the end", farHeaders});
-    std::vector<uint8_t> badNames = good;  // section name table index out of range
-    badNames[is64 ? 0x3E : 0x32] = 0xFF;
-    badNames[is64 ? 0x3F : 0x33] = 0xFF;
-    cases.push_back({"name table index out of range", badNames});
-
+    if (!IsPe(good)) {
+        const bool is64 = good[4] == 2;
+        cases.push_back({"cut in half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2)});
+        std::vector<uint8_t> farHeaders = good;  // section headers claimed past the end
+        for (int i = 0; i < (is64 ? 8 : 4); ++i) farHeaders[(is64 ? 0x28 : 0x20) + i] = 0xFF;
+        cases.push_back({"section headers past the end", farHeaders});
+        std::vector<uint8_t> badNames = good;  // section name table index out of range
+        badNames[is64 ? 0x3E : 0x32] = 0xFF;
+        badNames[is64 ? 0x3F : 0x33] = 0xFF;
+        cases.push_back({"name table index out of range", badNames});
+    } else {
+        std::vector<uint8_t> farHeader = good;  // PE header claimed past the end
+        for (int i = 0; i < 4; ++i) farHeader[0x3C + i] = 0xFF;
+        cases.push_back({"PE header past the end", farHeader});
+    }
     for (Case& c : cases) {
-        elf::Image image;
-        EXPECT_FALSE(image.Parse(c.bytes)) << c.what;
-        EXPECT_FALSE(image.Error().empty()) << c.what;
+        LibraryFile file;
+        EXPECT_FALSE(file.Parse(c.bytes)) << c.what;
+        EXPECT_FALSE(file.Error().empty()) << c.what;
+    }
+
+    // Cuts inside what the loader maps (a PE image may carry symbols after
+    // its last section, which no loader reads).
+    LibraryFile whole;
+    ASSERT_TRUE(whole.Parse(good)) << whole.Error();
+    std::size_t mapped = 0;
+    for (const auto& m : whole.Mappings()) mapped = std::max<std::size_t>(mapped, m.offset + m.fileSize);
+    ASSERT_GT(mapped, 64u);
+    for (std::size_t cut : {mapped / 64, mapped / 8, mapped / 3, mapped - mapped / 5, mapped - 1}) {
+        LibraryFile file;
+        std::string problem;
+        const bool taken = file.Parse(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))) &&
+                           file.MappedPartsFit(problem);
+        EXPECT_FALSE(taken) << "cut at " << cut << " of " << good.size();
+        EXPECT_FALSE(file.Error().empty() && problem.empty()) << "cut at " << cut;
     }
 }
-#endif  // _WIN32
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace fixtures {
 
-inline GlobalAccess* Services() { return host::HostServices::Instance().Table(); }
+inline GlobalAccess* Services() { return host::runtime::HostServices::Instance().Table(); }
 
 inline HXPacket* MakeHeightfield(int32_t width, int32_t height, float fill) {
     HXPacket* packet = Services()->CreatePacket(PacketHeightfield);
@@ -52,8 +52,8 @@ inline HXPacket* MakeCoordinate(float x, float y) {
 }
 
 // A context of the given mode and geometry (origin 0, extents 1).
-inline host::HostBuildContext Context(int32_t mode, int32_t width = 4, int32_t height = 1) {
-    host::HostBuildContext context;
+inline host::runtime::HostBuildContext Context(int32_t mode, int32_t width = 4, int32_t height = 1) {
+    host::runtime::HostBuildContext context;
     context.mode = mode;
     context.width = width;
     context.height = height;
@@ -118,12 +118,12 @@ class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = Services();
-        livePackets_ = host::Counters().live;
-        liveBlocks_ = host::HostServices::Instance().LiveBlocks();
+        livePackets_ = host::runtime::Counters().live;
+        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
     }
     void TearDown() override {
-        EXPECT_EQ(host::Counters().live, livePackets_) << "packets leaked or destroyed twice";
-        EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
+        EXPECT_EQ(host::runtime::Counters().live, livePackets_) << "packets leaked or destroyed twice";
+        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
     }
 
 private:

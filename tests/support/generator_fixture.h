@@ -89,7 +89,7 @@ protected:
         return fixtures::Samples(packet);
     }
 
-    host::HostBuildContext context_;
+    host::runtime::HostBuildContext context_;
     std::vector<ProgressReport> reports;
 
 private:
@@ -100,7 +100,7 @@ private:
     }
     static HXPacket* HX_CALL CountedCreate(int32_t type) {
         if (mode_ == Answer::Nothing) return nullptr;
-        HXPacket* packet = host::MakePacket(mode_ == Answer::Scalar ? PacketScalar : type);
+        HXPacket* packet = host::runtime::MakePacket(mode_ == Answer::Scalar ? PacketScalar : type);
         lastPacket_ = packet && packet->GetType() == PacketHeightfield ? packet : nullptr;
         return packet;
     }

@@ -68,19 +68,19 @@ public:
     int32_t type = PacketHeightfield;
 };
 
-inline int64_t LivePackets() { return host::Counters().live; }
+inline int64_t LivePackets() { return host::runtime::Counters().live; }
 
 // Every test must end with as many live packets and host blocks as it began.
 class LeakCheckedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
-        blocks_ = host::HostServices::Instance().LiveBlocks();
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
+        blocks_ = host::runtime::HostServices::Instance().LiveBlocks();
         packets_ = LivePackets();
     }
     void TearDown() override {
-        host::HostServices::Instance().SetEditor({});
-        EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), blocks_) << "host blocks leaked";
+        host::runtime::HostServices::Instance().SetEditor({});
+        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks_) << "host blocks leaked";
         EXPECT_EQ(LivePackets(), packets_) << "packets leaked";
     }
 

@@ -27,7 +27,7 @@ int64_t gHostBase = 0;
 
 // Both heaps together, plus a host block about to be taken.
 void Note(int64_t extra) {
-    const int64_t host = host::HostServices::Instance().LiveBytes() - gHostBase;
+    const int64_t host = host::runtime::HostServices::Instance().LiveBytes() - gHostBase;
     const int64_t total = gLive + host + extra;
     if (total > gPeak) gPeak = total;
 }
@@ -80,7 +80,7 @@ namespace savedforms {
 HeapMeter::HeapMeter() {
     gLive = 0;
     gPeak = 0;
-    host::HostServices& services = host::HostServices::Instance();
+    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     gHostBase = services.LiveBytes();
     services.SetAllocationHook([](uint32_t size) { Note(static_cast<int64_t>(size)); });
     gCounting = true;
@@ -88,7 +88,7 @@ HeapMeter::HeapMeter() {
 
 HeapMeter::~HeapMeter() {
     gCounting = false;
-    host::HostServices::Instance().SetAllocationHook(nullptr);
+    host::runtime::HostServices::Instance().SetAllocationHook(nullptr);
 }
 
 int64_t HeapMeter::Peak() const { return gPeak; }

@@ -22,7 +22,7 @@ TEST_F(BuildTest, DisabledDeviceDoesNothing) {
     ConstantSource source;
     source.enabled = false;
     source.builtFlags = BuiltPreview;
-    host::HostBuildContext context = Context(0);
+    host::runtime::HostBuildContext context = Context(0);
     EXPECT_EQ(source.Build(&context), BuildDisabled);
     EXPECT_EQ(source.computeCalls, 0);
     EXPECT_EQ(source.builtFlags, BuiltPreview);
@@ -32,7 +32,7 @@ TEST_F(BuildTest, DisabledDeviceDoesNothing) {
 TEST_F(BuildTest, ModesWithoutSlotsAreRefused) {
     ConstantSource source;
     for (int32_t mode : {-1, 3, 100}) {
-        host::HostBuildContext context = Context(mode);
+        host::runtime::HostBuildContext context = Context(mode);
         EXPECT_EQ(source.Build(&context), BuildNothing) << mode;
     }
     EXPECT_EQ(source.Build(nullptr), BuildNothing);
@@ -47,14 +47,14 @@ TEST_F(BuildTest, BuiltFlagsPerModeAndFailedCompute) {
     } cases[] = {{0, BuiltFull}, {1, BuiltPreview}, {2, 0}};
     for (const Case& c : cases) {
         ConstantSource source;
-        host::HostBuildContext context = Context(c.mode);
+        host::runtime::HostBuildContext context = Context(c.mode);
         EXPECT_EQ(source.Build(&context), BuildDone);
         EXPECT_EQ(source.builtFlags, c.flags) << c.mode;
         EXPECT_EQ(source.IsBuilt(c.mode), c.mode != 2);
     }
     ConstantSource failing;
     failing.fail = true;
-    host::HostBuildContext context = Context(1);
+    host::runtime::HostBuildContext context = Context(1);
     EXPECT_EQ(failing.Build(&context), BuildNothing);
     EXPECT_EQ(failing.builtFlags, 0u);
 }
@@ -63,7 +63,7 @@ TEST_F(BuildTest, SecondBuildHandsOnTheStoredPacketWithoutComputing) {
     ConstantSource source;
     AddFilter consumer;
     ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
-    host::HostBuildContext context = Context(1);
+    host::runtime::HostBuildContext context = Context(1);
     EXPECT_EQ(source.Build(&context), BuildDone);
     HXPacket* first = consumer.RetrieveData(0, &context);
     EXPECT_EQ(consumer.inputs[0]->slots[1], nullptr);
@@ -81,7 +81,7 @@ TEST_F(BuildTest, DroppedFullBuildIsFlaggedAndRedistributesNothing) {
     ConstantSource source;
     AddFilter consumer;
     ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
-    host::HostBuildContext context = Context(0);
+    host::runtime::HostBuildContext context = Context(0);
     context.dropDistributed = true;
     EXPECT_EQ(source.Build(&context), BuildDone);
     EXPECT_EQ(source.builtFlags, BuiltFull | BuiltFullDropped);
@@ -110,7 +110,7 @@ TEST_F(BuildTest, InvalidateClearsTheBitsAndSlotsOfItsMode) {
         AddFilter filter;
         ASSERT_TRUE(fixtures::Link(source, 0, filter.inputs[0]));
         for (int32_t mode : {0, 1, 2}) {
-            host::HostBuildContext context = Context(mode);
+            host::runtime::HostBuildContext context = Context(mode);
             source.StoreData(MakeHeightfield(1, 1, 0.0f), 0, &context);
             filter.outputs[0]->StoreSlot(mode, MakeHeightfield(1, 1, 0.0f));
         }
@@ -163,7 +163,7 @@ TEST_F(BuildTest, BypassHandsTheInputOnUnmasked) {
     ASSERT_TRUE(fixtures::Link(source, 0, filter.inputs[0]));
     ASSERT_TRUE(fixtures::Link(maskSource, 0, filter.maskInput));
     filter.bypass = true;
-    host::HostBuildContext context = Context(1);
+    host::runtime::HostBuildContext context = Context(1);
     source.Build(&context);
     maskSource.Build(&context);
     EXPECT_EQ(filter.Build(&context), BuildDone);
@@ -190,7 +190,7 @@ TEST_F(BuildTest, MaskBlendsAFilterTowardsItsInputAndOtherOutputsTowardsBlank) {
         AddFilter filter(0.5f, 2);
         ASSERT_TRUE(fixtures::Link(source, 0, filter.inputs[0]));
         ASSERT_TRUE(fixtures::Link(mask, 0, filter.maskInput));
-        host::HostBuildContext context = Context(0);
+        host::runtime::HostBuildContext context = Context(0);
         source.Build(&context);
         mask.Build(&context);
         EXPECT_EQ(filter.Build(&context), BuildDone);
@@ -219,7 +219,7 @@ TEST_F(BuildTest, MaskBlendsAGeneratorTowardsBlank) {
         WatchingGenerator generator(0.8f);
         ConstantSource mask(c.mask);
         ASSERT_TRUE(fixtures::Link(mask, 0, generator.maskInput));
-        host::HostBuildContext context = Context(1);
+        host::runtime::HostBuildContext context = Context(1);
         mask.Build(&context);
         EXPECT_EQ(generator.Build(&context), BuildDone);
         EXPECT_EQ(Samples(generator.outputs[0]->slots[1]), std::vector<float>(4, c.expected)) << c.mask;
@@ -247,8 +247,8 @@ TEST_F(BuildTest, BlendWithMaskRefusesMismatches) {
 TEST_F(BuildTest, BlendWithMaskLerpsThreeChannelPoints) {
     HXPacket* result = fixtures::Services()->CreatePacket(PacketThreeChannel);
     HXPacket* base = fixtures::Services()->CreatePacket(PacketThreeChannel);
-    host::SetThreeChannelSize(result, 2, 1);
-    host::SetThreeChannelSize(base, 2, 1);
+    host::runtime::SetThreeChannelSize(result, 2, 1);
+    host::runtime::SetThreeChannelSize(base, 2, 1);
     const float values[6] = {1, 2, 3, 4, 8, 12};
     for (int i = 0; i < 6; ++i) result->ThreeChannel()->data[i] = values[i];
     HXPacket* mask = MakeHeightfield({0.5f, 0.25f});
@@ -260,7 +260,7 @@ TEST_F(BuildTest, BlendWithMaskLerpsThreeChannelPoints) {
 
 TEST_F(BuildTest, PixelToWorldCorners) {
     ConstantSource device;
-    host::HostBuildContext context = Context(0, 5, 3);
+    host::runtime::HostBuildContext context = Context(0, 5, 3);
     context.originX = 10.0f;
     context.originY = 20.0f;
     context.extentX = 4.0f;
@@ -304,7 +304,7 @@ TEST_F(BuildTest, PositionComesFromThePreviewOfTheCoordinateSource) {
     ASSERT_TRUE(fixtures::Link(point, 0, device.coordinateInput));
     EXPECT_EQ(device.GetPosition().x, 0.1f) << "nothing built yet";
     for (int32_t mode : {0, 1}) {
-        host::HostBuildContext context = Context(mode);
+        host::runtime::HostBuildContext context = Context(mode);
         point.Build(&context);
     }
     p = device.GetPosition();

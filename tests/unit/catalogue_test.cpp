@@ -14,8 +14,8 @@ TEST(Exports, SetupGlobalAccessStoresAndReplacesThePointerWithoutUsingIt) {
     EXPECT_EQ(hxkit::gServices, bogus);
     SetupGlobalAccess(nullptr);
     EXPECT_EQ(hxkit::gServices, nullptr);
-    SetupGlobalAccess(host::HostServices::Instance().Table());
-    EXPECT_EQ(hxkit::gServices, host::HostServices::Instance().Table());
+    SetupGlobalAccess(host::runtime::HostServices::Instance().Table());
+    EXPECT_EQ(hxkit::gServices, host::runtime::HostServices::Instance().Table());
     hxkit::gServices = saved;
 }
 

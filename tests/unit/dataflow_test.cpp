@@ -22,7 +22,7 @@ TEST_F(DataFlowTest, StoreDataKeepsThePacketAndHandsEachConsumerItsOwnCopy) {
     ASSERT_TRUE(fixtures::Link(source, 0, a.inputs[0]));
     ASSERT_TRUE(fixtures::Link(source, 0, b.inputs[0]));
     for (int32_t mode : {0, 1, 2}) {
-        host::HostBuildContext context = Context(mode);
+        host::runtime::HostBuildContext context = Context(mode);
         HXPacket* packet = MakeHeightfield(4, 1, 0.25f);
         source.StoreData(packet, 0, &context);
         EXPECT_EQ(source.outputs[0]->slots[mode], packet);
@@ -51,7 +51,7 @@ TEST_F(DataFlowTest, DropDistributedGivesUpTheProducersCopyOnlyWhenSomeoneHasOne
         if (c.connected) {
             ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
         }
-        host::HostBuildContext context = Context(c.mode);
+        host::runtime::HostBuildContext context = Context(c.mode);
         context.dropDistributed = true;
         source.StoreData(MakeHeightfield(2, 1, 1.0f), 0, &context);
         EXPECT_EQ(source.outputs[0]->slots[c.mode] != nullptr, c.kept) << "mode " << c.mode;
@@ -62,7 +62,7 @@ TEST_F(DataFlowTest, DropDistributedGivesUpTheProducersCopyOnlyWhenSomeoneHasOne
 TEST_F(DataFlowTest, NameFromAFullLabelKeepsThirtyOneCharacters) {
     ConstantSource source;
     source.SetLabel("ABCDEFGHIJKLMNOPQRSTUVW");  // 23 characters
-    host::HostBuildContext context = Context(1);
+    host::runtime::HostBuildContext context = Context(1);
     HXPacket* packet = MakeHeightfield(1, 1, 0.0f);
     source.StoreData(packet, 0, &context);
     EXPECT_EQ(std::string(packet->name), "ABCDEFGHIJKLMNOPQRSTUVW: O0 : P");
@@ -75,7 +75,7 @@ TEST_F(DataFlowTest, KeepOverrideForcesTheKeepFlag) {
     for (const Case& c : cases) {
         ConstantSource source;
         source.keepOverride = c.override_;
-        host::HostBuildContext context = Context(1);
+        host::runtime::HostBuildContext context = Context(1);
         HXPacket* packet = MakeHeightfield(1, 1, 0.0f);
         packet->keepFlag = c.before;
         source.StoreData(packet, 0, &context);
@@ -86,11 +86,11 @@ TEST_F(DataFlowTest, KeepOverrideForcesTheKeepFlag) {
 TEST_F(DataFlowTest, StoreDataRefusesOutputsAndModesWithoutASlot) {
     ConstantSource source;
     HXPacket* packet = MakeHeightfield(1, 1, 0.0f);
-    host::HostBuildContext context = Context(1);
+    host::runtime::HostBuildContext context = Context(1);
     source.StoreData(packet, 1, &context);
     EXPECT_STREQ(packet->name, "Constant Source: O1 : P1") << "renamed only";
     source.StoreData(packet, -1, &context);
-    host::HostBuildContext bad = Context(3);
+    host::runtime::HostBuildContext bad = Context(3);
     source.StoreData(packet, 0, &bad);
     EXPECT_EQ(source.outputs[0]->slots[0], nullptr);
     EXPECT_EQ(source.outputs[0]->slots[1], nullptr);
@@ -104,7 +104,7 @@ TEST_F(DataFlowTest, RetrieveTakesTheCopyThenClonesTheProducersPacket) {
         ConstantSource source;
         AddFilter consumer;
         ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
-        host::HostBuildContext context = Context(0);
+        host::runtime::HostBuildContext context = Context(0);
         context.dropDistributed = dropped;
         source.StoreData(MakeHeightfield(2, 1, 0.5f), 0, &context);
         HXPacket* distributed = consumer.inputs[0]->slots[0];
@@ -130,7 +130,7 @@ TEST_F(DataFlowTest, RetrieveTakesTheCopyThenClonesTheProducersPacket) {
 TEST_F(DataFlowTest, UnconnectedInputsAndBadIndicesGiveNothing) {
     AddFilter filter;
     filter.inputs[0]->StoreSlot(1, MakeHeightfield(1, 1, 0.0f));
-    host::HostBuildContext context = Context(1);
+    host::runtime::HostBuildContext context = Context(1);
     EXPECT_EQ(filter.RetrieveData(0, &context), nullptr);
     EXPECT_EQ(filter.RetrieveData(1, &context), nullptr);
     EXPECT_EQ(filter.RetrieveData(-1, &context), nullptr);
@@ -144,7 +144,7 @@ TEST_F(DataFlowTest, PeekAndOutputLookupsBorrowWithFallbacks) {
     ConstantSource source;
     AddFilter consumer;
     ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
-    host::HostBuildContext context = Context(1);
+    host::runtime::HostBuildContext context = Context(1);
     HXPacket* packet = MakeHeightfield(1, 1, 0.0f);
     source.StoreData(packet, 0, &context);
     HXPacket* copy = consumer.inputs[0]->slots[1];
@@ -169,7 +169,7 @@ TEST_F(DataFlowTest, RedistributeRefreshesOnlyModesTheOutputHolds) {
     AddFilter consumer;
     ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
     for (int32_t mode : {0, 2}) {
-        host::HostBuildContext context = Context(mode);
+        host::runtime::HostBuildContext context = Context(mode);
         source.StoreData(MakeHeightfield(1, 1, 0.0f), 0, &context);
     }
     HXPacket* stale = MakeHeightfield(1, 1, 0.0f);

@@ -166,19 +166,19 @@ TEST_F(DeviceTest, SetupPortsReplacesConnectedPorts) {
 class EditTest : public DeviceTest {
 protected:
     void TearDown() override {
-        host::HostServices::Instance().SetEditor(nullptr);
+        host::runtime::HostServices::Instance().SetEditor(nullptr);
         DeviceTest::TearDown();
     }
     void BuildAll(Device& a, Device& b, Device& c) {
         for (int32_t mode : {0, 1}) {
-            host::HostBuildContext context = fixtures::Context(mode);
+            host::runtime::HostBuildContext context = fixtures::Context(mode);
             a.Build(&context);
             b.Build(&context);
             c.Build(&context);
         }
     }
     void Editor(int32_t answer) {
-        host::HostServices::Instance().SetEditor([answer](Device* d) {
+        host::runtime::HostServices::Instance().SetEditor([answer](Device* d) {
             d->parameters.Get(0)->value.f = 0.9f;
             return answer;
         });
@@ -205,19 +205,19 @@ TEST_F(EditTest, TheHostsThreeAnswers) {
         ASSERT_TRUE(fixtures::Link(target, 0, downstream.inputs[0]));
         BuildAll(source, target, downstream);
         Editor(c.answer);
-        const int64_t changed = host::HostServices::Instance().DeviceChangedCalls();
+        const int64_t changed = host::runtime::HostServices::Instance().DeviceChangedCalls();
         EXPECT_EQ(target.EditParameters(), c.result) << c.answer;
         EXPECT_EQ(target.parameters.Get(0)->value.f, c.value) << c.answer;
         EXPECT_EQ(target.parameters.owner, &target);
         EXPECT_EQ(target.builtFlags, c.targetFlags) << c.answer;
         EXPECT_EQ(downstream.builtFlags, c.downstreamFlags) << c.answer;
         EXPECT_EQ(source.builtFlags, BuiltFull | BuiltPreview) << "upstream is not touched";
-        EXPECT_EQ(host::HostServices::Instance().DeviceChangedCalls() - changed, c.changedCalls) << c.answer;
+        EXPECT_EQ(host::runtime::HostServices::Instance().DeviceChangedCalls() - changed, c.changedCalls) << c.answer;
     }
 }
 
 TEST_F(EditTest, WithoutAnEditorNothingHappens) {
-    host::HostServices::Instance().SetEditor(nullptr);
+    host::runtime::HostServices::Instance().SetEditor(nullptr);
     ParameterFilter target;
     target.builtFlags = BuiltFull | BuiltPreview;
     EXPECT_FALSE(target.EditParameters());
@@ -227,10 +227,10 @@ TEST_F(EditTest, WithoutAnEditorNothingHappens) {
 TEST_F(DeviceTest, DeviceActionReachesTheHostWhenItHasOne) {
     AddFilter filter;
     Device* seen = nullptr;
-    host::HostServices::Instance().SetDeviceAction([&seen](Device* d) { seen = d; });
+    host::runtime::HostServices::Instance().SetDeviceAction([&seen](Device* d) { seen = d; });
     filter.RunDeviceAction();
     EXPECT_EQ(seen, &filter);
-    host::HostServices::Instance().SetDeviceAction(nullptr);
+    host::runtime::HostServices::Instance().SetDeviceAction(nullptr);
     seen = nullptr;
     filter.RunDeviceAction();
     EXPECT_EQ(seen, nullptr);
@@ -239,7 +239,7 @@ TEST_F(DeviceTest, DeviceActionReachesTheHostWhenItHasOne) {
 TEST_F(DeviceTest, CopyFromTakesSettingsButNotPortsOrIdentity) {
     ConstantSource upstream;
     ParameterFilter from(2), to(2);
-    host::Project project;
+    host::runtime::Project project;
     from.project = project.Record();
     from.hostData[0] = 7;
     from.hostData[1] = 8;
@@ -291,7 +291,7 @@ TEST_F(DeviceTest, CopyFromTakesSettingsButNotPortsOrIdentity) {
 
 TEST_F(DeviceTest, MemoryEstimateFromTheCurrentExtent) {
     struct Case {
-        host::WorldSection section;
+        host::runtime::WorldSection section;
         int32_t resolution;
         int32_t current;
         int32_t typeMask;
@@ -308,7 +308,7 @@ TEST_F(DeviceTest, MemoryEstimateFromTheCurrentExtent) {
         {{0, 0, 1, 1}, 1, 0, 4, 0, 0},  // two by two samples: no whole kilobyte
     };
     for (const Case& c : cases) {
-        host::Project project;
+        host::runtime::Project project;
         project.AddExtent(c.section, c.resolution);
         project.SetCurrentExtent(c.current);
         ConstantSource source;

@@ -12,20 +12,20 @@
 #include "host/runtime/HostServices.h"
 
 TEST(FiniteHeights, MapsWithHeightsThatAreNotFiniteAreRefused) {
-    host::HostServices::Instance();  // the kit allocates through the host
-    HXPacket* packet = host::MakePacket(PacketHeightfield);
+    host::runtime::HostServices::Instance();  // the kit allocates through the host
+    HXPacket* packet = host::runtime::MakePacket(PacketHeightfield);
     HeightfieldGeometry geometry{};
     geometry.width = 3;
     geometry.height = 2;
     packet->SetGeometry(geometry);
     float* samples = packet->Heightfield()->samples;
     for (int i = 0; i < 6; ++i) samples[i] = 0.25f;
-    host::files::HeightView view;
+    host::output::HeightView view;
     std::string problem;
-    EXPECT_TRUE(host::files::ViewOfPacket(packet, view, problem)) << problem;
+    EXPECT_TRUE(host::output::ViewOfPacket(packet, view, problem)) << problem;
     samples[4] = std::numeric_limits<float>::infinity();
     samples[5] = std::nanf("");
-    EXPECT_FALSE(host::files::ViewOfPacket(packet, view, problem));
+    EXPECT_FALSE(host::output::ViewOfPacket(packet, view, problem));
     EXPECT_EQ(problem, "2 of its 6 heights are not finite numbers (the first at row 1, column 1)");
     HXPacket::Release(packet);
 }

@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using host::files::HeightView;
+using host::output::HeightView;
 
 // 5 x 4 samples over x 100 .. 140, y 200 .. 230 (spacing 10 both ways);
 // the sample at column c, heightfield row r (y = 200 + 10 r) is c + 10 r,
@@ -35,7 +35,7 @@ using host::files::HeightView;
 struct AsymmetricMap {
     std::vector<float> samples;
     HeightView view;
-    host::files::Georeference where;
+    host::output::Georeference where;
     AsymmetricMap() : samples(20) {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 5; ++c) samples[r * 5 + c] = static_cast<float>(c + 10 * r);
@@ -56,7 +56,7 @@ struct AsymmetricMap {
 
 // A fresh folder, removed again at the end of the test.
 struct Scratch {
-    std::string path = host::MakeTempFolder("hx_gis");
+    std::string path = host::platform::MakeTempFolder("hx_gis");
     ~Scratch() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
@@ -74,13 +74,13 @@ std::string ReadAll(const std::string& path) {
 TEST(GisFiles, WorldFileAndEnviHeaderPlaceTheFirstSampleAtTheNorthWestCorner) {
     Scratch folder;
     AsymmetricMap map;
-    auto files = host::files::PictureFileNames(folder.Path(), "map");
-    host::files::PictureRequest request;
-    request.formats = host::files::FormatHeight16 | host::files::FormatRaw;
+    auto files = host::output::PictureFileNames(folder.Path(), "map");
+    host::output::PictureRequest request;
+    request.formats = host::output::FormatHeight16 | host::output::FormatRaw;
     request.where = map.where;
     std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(host::files::WritePictures(files, map.view, request, written, error)) << error;
+    ASSERT_TRUE(host::output::WritePictures(files, map.view, request, written, error)) << error;
 
     // Pixel size x, rotations, minus pixel size y, centre of the top-left
     // pixel: the sample at (x0, y1).
@@ -105,13 +105,13 @@ TEST(GisFiles, WorldFileAndEnviHeaderPlaceTheFirstSampleAtTheNorthWestCorner) {
 TEST(GisFiles, GeoTiffReadBackWithLibgeotiffHasTheHeightsAtTheirWorldPoints) {
     Scratch folder;
     AsymmetricMap map;
-    auto files = host::files::PictureFileNames(folder.Path(), "map");
-    host::files::PictureRequest request;
-    request.formats = host::files::FormatGeoTiff;
+    auto files = host::output::PictureFileNames(folder.Path(), "map");
+    host::output::PictureRequest request;
+    request.formats = host::output::FormatGeoTiff;
     request.where = map.where;
     std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(host::files::WritePictures(files, map.view, request, written, error)) << error;
+    ASSERT_TRUE(host::output::WritePictures(files, map.view, request, written, error)) << error;
     EXPECT_EQ(written, std::vector<std::string>{files.geotiff});
 
     TIFF* tif = XTIFFOpen(files.geotiff.c_str(), "r");
@@ -173,12 +173,12 @@ TEST(GisFiles, GeoTiffReadBackWithLibgeotiffHasTheHeightsAtTheirWorldPoints) {
 TEST(GisFiles, GeoTiffWriteFailureNamesTheFileAndLeavesNothing) {
     Scratch folder;
     AsymmetricMap map;
-    auto files = host::files::PictureFileNames(folder.Path() + "/missing", "map");
-    host::files::PictureRequest request;
-    request.formats = host::files::FormatGeoTiff;
+    auto files = host::output::PictureFileNames(folder.Path() + "/missing", "map");
+    host::output::PictureRequest request;
+    request.formats = host::output::FormatGeoTiff;
     std::vector<std::string> written;
     std::string error;
-    EXPECT_FALSE(host::files::WritePictures(files, map.view, request, written, error));
+    EXPECT_FALSE(host::output::WritePictures(files, map.view, request, written, error));
     EXPECT_NE(error.find(files.geotiff), std::string::npos) << error;
     EXPECT_TRUE(written.empty());
 }
@@ -188,7 +188,7 @@ TEST(GisFiles, GeoTiffWriteFailureNamesTheFileAndLeavesNothing) {
 TEST(GisFiles, ThisBuildRefusesGeoTiffByName) {
     unsigned formats = 0;
     std::string error;
-    EXPECT_FALSE(host::files::ParseFormats("geotiff", formats, error));
+    EXPECT_FALSE(host::output::ParseFormats("geotiff", formats, error));
     EXPECT_NE(error.find("without libgeotiff"), std::string::npos) << error;
 }
 

@@ -92,10 +92,10 @@ DeviceDescriptor Descriptor() {
 // noise -> inverter -> output, built in full on a small section; the
 // inverter keeps its result as "DSES", the output device as "OSES".
 TEST_F(GoldenForms, ResultsOfAFullBuild) {
-    host::Graph graph;
-    const host::NodeId noise = graph.Add(Descriptor<SimpleGenerator>());
-    const host::NodeId invert = graph.Add(Descriptor<Inverter>());
-    const host::NodeId out = graph.Add(Descriptor<SimpleOutput>());
+    host::graph::Graph graph;
+    const host::graph::NodeId noise = graph.Add(Descriptor<SimpleGenerator>());
+    const host::graph::NodeId invert = graph.Add(Descriptor<Inverter>());
+    const host::graph::NodeId out = graph.Add(Descriptor<SimpleOutput>());
     ASSERT_GE(noise, 0);
     ASSERT_GE(invert, 0);
     ASSERT_GE(out, 0);
@@ -106,10 +106,10 @@ TEST_F(GoldenForms, ResultsOfAFullBuild) {
     ASSERT_TRUE(graph.Connect(noise, 0, invert));
     ASSERT_TRUE(graph.Connect(invert, 0, out));
 
-    const host::WorldSection section{-300.0f, 100.0f, 700.0f, 600.0f};
+    const host::runtime::WorldSection section{-300.0f, 100.0f, 700.0f, 600.0f};
     graph.GetProject().SetCurrentExtent(graph.GetProject().AddExtent(section, 12));
-    host::HostBuildContext context(section, 12, ModeFull);
-    for (const host::BuildStep& step : graph.BuildAll(context)) EXPECT_EQ(step.result, BuildDone);
+    host::runtime::HostBuildContext context(section, 12, ModeFull);
+    for (const host::graph::BuildStep& step : graph.BuildAll(context)) EXPECT_EQ(step.result, BuildDone);
 
     std::ostringstream dses, oses;
     ASSERT_TRUE(graph.Get(invert)->SaveOutputs(dses));

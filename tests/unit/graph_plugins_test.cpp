@@ -10,10 +10,10 @@
 #include "host/graph/GraphFile.h"
 #include "host/graph/GraphLoader.h"
 
-using host::graphfile::Catalogue;
-using host::graphfile::GraphSpec;
-using host::graphfile::GraphToJson;
-using host::graphfile::ParseGraph;
+using host::graph::Catalogue;
+using host::graph::GraphSpec;
+using host::graph::GraphToJson;
+using host::graph::ParseGraph;
 
 namespace {
 

@@ -33,9 +33,9 @@ DeviceDescriptor Descriptor(DeviceFactory factory) {
 class GraphTest : public KitTest {};
 
 TEST_F(GraphTest, DevicesGetTheProjectAndFreshIdentifiers) {
-    host::Graph graph;
-    const host::NodeId a = graph.Add(Descriptor(&MakeSource));
-    const host::NodeId b = graph.Add(Descriptor(&MakeAdder));
+    host::graph::Graph graph;
+    const host::graph::NodeId a = graph.Add(Descriptor(&MakeSource));
+    const host::graph::NodeId b = graph.Add(Descriptor(&MakeAdder));
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     EXPECT_EQ(graph.Get(a)->project, graph.GetProject().Record());
@@ -44,56 +44,56 @@ TEST_F(GraphTest, DevicesGetTheProjectAndFreshIdentifiers) {
     EXPECT_EQ(graph.Add(Descriptor(&MakeNothing)), -1);
     EXPECT_EQ(graph.Add(Descriptor(nullptr)), -1);
     EXPECT_EQ(graph.Get(7), nullptr);
-    EXPECT_EQ(graph.Nodes(), (std::vector<host::NodeId>{a, b}));
+    EXPECT_EQ(graph.Nodes(), (std::vector<host::graph::NodeId>{a, b}));
 }
 
 TEST_F(GraphTest, BuildsUpstreamFirstAndHandsTheResultOn) {
-    host::Graph graph;
-    const host::NodeId last = graph.Add(Descriptor(&MakeAdder));
-    const host::NodeId first = graph.Add(Descriptor(&MakeSource));
-    const host::NodeId middle = graph.Add(Descriptor(&MakeAdder));
+    host::graph::Graph graph;
+    const host::graph::NodeId last = graph.Add(Descriptor(&MakeAdder));
+    const host::graph::NodeId first = graph.Add(Descriptor(&MakeSource));
+    const host::graph::NodeId middle = graph.Add(Descriptor(&MakeAdder));
     ASSERT_TRUE(graph.Connect(first, 0, middle));
     ASSERT_TRUE(graph.Connect(middle, 0, last));
-    EXPECT_EQ(graph.BuildOrder(last), (std::vector<host::NodeId>{first, middle, last}));
+    EXPECT_EQ(graph.BuildOrder(last), (std::vector<host::graph::NodeId>{first, middle, last}));
 
-    host::HostBuildContext context(host::WorldSection{0, 0, 1, 1}, 4, ModePreview);
-    const std::vector<host::BuildStep> steps = graph.Build(last, context);
+    host::runtime::HostBuildContext context(host::runtime::WorldSection{0, 0, 1, 1}, 4, ModePreview);
+    const std::vector<host::graph::BuildStep> steps = graph.Build(last, context);
     ASSERT_EQ(steps.size(), 3u);
-    for (const host::BuildStep& step : steps) EXPECT_EQ(step.result, BuildDone) << step.node;
+    for (const host::graph::BuildStep& step : steps) EXPECT_EQ(step.result, BuildDone) << step.node;
     HXPacket* result = graph.Get(last)->GetOutputData(ModePreview);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(fixtures::Samples(result), std::vector<float>(16, 1.25f));
 
-    const std::vector<host::BuildStep> again = graph.BuildAll(context);
+    const std::vector<host::graph::BuildStep> again = graph.BuildAll(context);
     ASSERT_EQ(again.size(), 3u);
     EXPECT_EQ(again[0].node, first);
-    for (const host::BuildStep& step : again) EXPECT_EQ(step.result, BuildAlreadyBuilt);
+    for (const host::graph::BuildStep& step : again) EXPECT_EQ(step.result, BuildAlreadyBuilt);
 }
 
 TEST_F(GraphTest, RefusesCyclesIncompatibleAndUnknownPorts) {
-    host::Graph graph;
-    const host::NodeId a = graph.Add(Descriptor(&MakeAdder));
-    const host::NodeId b = graph.Add(Descriptor(&MakeAdder));
+    host::graph::Graph graph;
+    const host::graph::NodeId a = graph.Add(Descriptor(&MakeAdder));
+    const host::graph::NodeId b = graph.Add(Descriptor(&MakeAdder));
     ASSERT_TRUE(graph.Connect(a, 0, b));
     EXPECT_FALSE(graph.Connect(b, 0, a));
     EXPECT_FALSE(graph.Connect(a, 0, a));
     EXPECT_FALSE(graph.Connect(a, 1, b));
-    EXPECT_FALSE(graph.Connect(a, 0, b, host::PrimaryInput(1)));
-    EXPECT_FALSE(graph.Connect(a, 0, b, host::CoordinateInput())) << "a heightfield is no coordinate";
+    EXPECT_FALSE(graph.Connect(a, 0, b, host::graph::PrimaryInput(1)));
+    EXPECT_FALSE(graph.Connect(a, 0, b, host::graph::CoordinateInput())) << "a heightfield is no coordinate";
     EXPECT_FALSE(graph.Connect(a, 0, 9));
     EXPECT_EQ(graph.Get(b)->inputs[0]->connection, graph.Get(a)->outputs[0]);
     EXPECT_EQ(graph.GetProject().ActiveConnections(), 1);
 }
 
 TEST_F(GraphTest, ReconnectingAnInputRetiresItsOldLinkAndTagsFollowTheUpstreamDevice) {
-    host::Graph graph;
-    const host::NodeId s1 = graph.Add(Descriptor(&MakeSource));
-    const host::NodeId s2 = graph.Add(Descriptor(&MakeSource));
-    const host::NodeId f1 = graph.Add(Descriptor(&MakeAdder));
-    const host::NodeId f2 = graph.Add(Descriptor(&MakeAdder));
-    host::Project& project = graph.GetProject();
+    host::graph::Graph graph;
+    const host::graph::NodeId s1 = graph.Add(Descriptor(&MakeSource));
+    const host::graph::NodeId s2 = graph.Add(Descriptor(&MakeSource));
+    const host::graph::NodeId f1 = graph.Add(Descriptor(&MakeAdder));
+    const host::graph::NodeId f2 = graph.Add(Descriptor(&MakeAdder));
+    host::runtime::Project& project = graph.GetProject();
     ASSERT_TRUE(graph.Connect(s1, 0, f1));
-    ASSERT_TRUE(graph.Connect(s1, 0, f2, host::MaskInput()));
+    ASSERT_TRUE(graph.Connect(s1, 0, f2, host::graph::MaskInput()));
     const int32_t tag1 = project.TagOf(graph.Get(s1));
     EXPECT_EQ(project.ActiveConnections(), 2);
 
@@ -104,22 +104,22 @@ TEST_F(GraphTest, ReconnectingAnInputRetiresItsOldLinkAndTagsFollowTheUpstreamDe
     EXPECT_EQ(project.ActiveConnections(), 2);
     EXPECT_TRUE(project.TagInUse(tag1)) << "s1 still feeds f2's mask";
 
-    ASSERT_TRUE(graph.Disconnect(f2, host::MaskInput()));
+    ASSERT_TRUE(graph.Disconnect(f2, host::graph::MaskInput()));
     EXPECT_FALSE(project.TagInUse(tag1));
     EXPECT_TRUE(project.TagInUse(project.TagOf(graph.Get(s2))));
-    EXPECT_FALSE(graph.Disconnect(f2, host::ParameterInput(0)));
+    EXPECT_FALSE(graph.Disconnect(f2, host::graph::ParameterInput(0)));
 }
 
 TEST_F(GraphTest, RemoveDisconnectsAndDeletesThroughTheDeleter) {
     gDeleted = 0;
     {
-        host::Graph graph;
-        const host::NodeId s = graph.Add(Descriptor(&MakeSource));
-        const host::NodeId f = graph.Add(Descriptor(&MakeAdder));
-        const host::NodeId g = graph.Add(Descriptor(&MakeAdder));
+        host::graph::Graph graph;
+        const host::graph::NodeId s = graph.Add(Descriptor(&MakeSource));
+        const host::graph::NodeId f = graph.Add(Descriptor(&MakeAdder));
+        const host::graph::NodeId g = graph.Add(Descriptor(&MakeAdder));
         ASSERT_TRUE(graph.Connect(s, 0, f));
         ASSERT_TRUE(graph.Connect(f, 0, g));
-        host::HostBuildContext context(host::WorldSection{0, 0, 1, 1}, 4, ModeFull);
+        host::runtime::HostBuildContext context(host::runtime::WorldSection{0, 0, 1, 1}, 4, ModeFull);
         graph.Build(g, context);
         EXPECT_TRUE(graph.Remove(f));
         EXPECT_EQ(gDeleted, 1);
@@ -128,13 +128,13 @@ TEST_F(GraphTest, RemoveDisconnectsAndDeletesThroughTheDeleter) {
         EXPECT_TRUE(graph.Get(s)->outputs[0]->consumers.empty());
         EXPECT_EQ(graph.Get(g)->inputs[0]->connection, nullptr);
         EXPECT_EQ(graph.GetProject().ActiveConnections(), 0);
-        EXPECT_EQ(graph.Nodes(), (std::vector<host::NodeId>{s, g}));
+        EXPECT_EQ(graph.Nodes(), (std::vector<host::graph::NodeId>{s, g}));
     }
     EXPECT_EQ(gDeleted, 3);
 }
 
 TEST(HostBuildContext, GeometryFromASectionAndProgressForwarding) {
-    host::HostBuildContext context(host::WorldSection{10, 20, 14, 22}, 256, ModeThird);
+    host::runtime::HostBuildContext context(host::runtime::WorldSection{10, 20, 14, 22}, 256, ModeThird);
     EXPECT_EQ(context.mode, ModeThird);
     EXPECT_EQ(context.width, 256);
     EXPECT_EQ(context.height, 128);
@@ -142,7 +142,7 @@ TEST(HostBuildContext, GeometryFromASectionAndProgressForwarding) {
     EXPECT_EQ(context.extentY, 2.0f);
     EXPECT_EQ(context.originX, 10.0f);
     EXPECT_EQ(context.originY, 20.0f);
-    host::HostBuildContext tiny(host::WorldSection{0, 0, 1, 1}, 1, ModeFull);
+    host::runtime::HostBuildContext tiny(host::runtime::WorldSection{0, 0, 1, 1}, 1, ModeFull);
     EXPECT_EQ(tiny.width, 2);
 
     std::vector<int> seen;

@@ -6,8 +6,8 @@
 
 #include "host/graph/GraphFile.h"
 
-using host::graphfile::GraphSpec;
-using host::graphfile::ParseGraph;
+using host::graph::GraphSpec;
+using host::graph::ParseGraph;
 
 namespace {
 
@@ -55,8 +55,8 @@ TEST(GraphFile, ReadsEveryFieldAndWritesItBack) {
     EXPECT_EQ(graph.connections[1].to.port, "");
 
     GraphSpec again;
-    ASSERT_TRUE(ParseGraph(host::graphfile::GraphToJson(graph).dump(), "copy", again, error)) << error;
-    EXPECT_EQ(host::graphfile::GraphToJson(again), host::graphfile::GraphToJson(graph));
+    ASSERT_TRUE(ParseGraph(host::graph::GraphToJson(graph).dump(), "copy", again, error)) << error;
+    EXPECT_EQ(host::graph::GraphToJson(again), host::graph::GraphToJson(graph));
 }
 
 TEST(GraphFile, RefusesBadFilesNamingThePlace) {
@@ -117,6 +117,6 @@ TEST(GraphFile, RefusesBadFilesNamingThePlace) {
 TEST(GraphFile, MissingFileIsNamed) {
     GraphSpec graph;
     std::string error;
-    EXPECT_FALSE(host::graphfile::ReadGraphFile("/no/such/graph.json", graph, error));
+    EXPECT_FALSE(host::graph::ReadGraphFile("/no/such/graph.json", graph, error));
     EXPECT_NE(error.find("/no/such/graph.json: cannot open"), std::string::npos) << error;
 }

@@ -57,8 +57,8 @@ protected:
         KitTest::TearDown();
     }
 
-    host::HostBuildContext context = fixtures::Context(ModePreview);
-    host::Project project;
+    host::runtime::HostBuildContext context = fixtures::Context(ModePreview);
+    host::runtime::Project project;
     Inverter inverter;
     std::unique_ptr<Feeder> feeder;
 };

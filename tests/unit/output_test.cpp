@@ -157,7 +157,7 @@ TEST_F(OutputKind, CopyFromDropsAndReleasesResults) {
 }
 
 TEST_F(OutputKind, EditParametersNeverReportsAcceptance) {
-    auto& services = host::HostServices::Instance();
+    auto& services = host::runtime::HostServices::Instance();
     for (int32_t answer : {1, -1, 0}) {
         SCOPED_TRACE(answer);
         HXPacket* member = MakeHeightfield(0.5f);
@@ -313,7 +313,7 @@ TEST_F(OutputKind, RefusedFormsChangeNothing) {
 
     // The host running out of memory inside the packet's Read: its signal
     // passes through, and the half-read packet is not kept.
-    host::ThrowOnNextRead();
+    host::runtime::ThrowOnNextRead();
     std::istringstream in(good);
     EXPECT_THROW(device->LoadOutputs(in), HXException);
     expectUnchanged();

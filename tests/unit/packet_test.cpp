@@ -16,7 +16,7 @@
 
 namespace {
 
-using host::HostServices;
+using host::runtime::HostServices;
 
 // Every test leaves as many host blocks and live packets as it found.
 class PacketTest : public ::testing::Test {
@@ -24,12 +24,12 @@ protected:
     void SetUp() override {
         hxkit::gServices = HostServices::Instance().Table();
         blocks_ = HostServices::Instance().LiveBlocks();
-        live_ = host::Counters().live;
+        live_ = host::runtime::Counters().live;
         HostServices::Instance().ClearErrors();
     }
     void TearDown() override {
         EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_);
-        EXPECT_EQ(host::Counters().live, live_);
+        EXPECT_EQ(host::runtime::Counters().live, live_);
     }
     int64_t blocks_ = 0;
     int64_t live_ = 0;
@@ -90,20 +90,20 @@ TEST_F(PacketTest, ReleaseDestroysOnceAndMarksTheCount) {
 }
 
 TEST_F(PacketTest, HostPacketsAreDestroyedExactlyOnce) {
-    const host::PacketCounters before = host::Counters();
+    const host::runtime::PacketCounters before = host::runtime::Counters();
     HXPacket* p = hxkit::gServices->CreatePacket(PacketHeightfield);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->refCount, 1);
     p->SetGeometry({4, 4, 1.0f, 1.0f, 0, 0});
     HXPacket* copy = p->Clone();
-    EXPECT_EQ(host::Counters().live, before.live + 2);
+    EXPECT_EQ(host::runtime::Counters().live, before.live + 2);
     p->AddRef();
     EXPECT_EQ(HXPacket::Release(p), 1);
-    EXPECT_EQ(host::Counters().destroyCalls, before.destroyCalls);
+    EXPECT_EQ(host::runtime::Counters().destroyCalls, before.destroyCalls);
     EXPECT_EQ(HXPacket::Release(p), 0);
     EXPECT_EQ(HXPacket::Release(copy), 0);
-    EXPECT_EQ(host::Counters().destroyCalls, before.destroyCalls + 2);
-    EXPECT_EQ(host::Counters().created, before.created + 2);
+    EXPECT_EQ(host::runtime::Counters().destroyCalls, before.destroyCalls + 2);
+    EXPECT_EQ(host::runtime::Counters().created, before.created + 2);
 }
 
 TEST_F(PacketTest, UnknownTypeCodesGiveNull) {
@@ -261,7 +261,7 @@ HXPacket* Filled(int32_t type) {
             break;
         }
         case PacketThreeChannel: {
-            host::SetThreeChannelSize(p, 2, 2);
+            host::runtime::SetThreeChannelSize(p, 2, 2);
             for (int i = 0; i < 12; ++i) p->ThreeChannel()->data[i] = static_cast<float>(i) * 0.25f;
             break;
         }
@@ -410,14 +410,14 @@ TEST_F(PacketTest, ReadThrowsWhenMemoryIsRefused) {
     target->Heightfield()->samples[0] = 0.75f;
     const std::string before = Form(target);
 
-    host::SetMaxSampleBytes(16);  // the form holds 24 bytes of samples
+    host::runtime::SetMaxSampleBytes(16);  // the form holds 24 bytes of samples
     std::istringstream in(form);
     EXPECT_THROW(target->Read(in), HXException);
     EXPECT_THROW(source->Clone(), HXException);
-    host::SetMaxSampleBytes(uint64_t(1) << 30);
+    host::runtime::SetMaxSampleBytes(uint64_t(1) << 30);
     EXPECT_EQ(Form(target), before);
 
-    host::ThrowOnNextRead();  // the test switch: once, then reads work again
+    host::runtime::ThrowOnNextRead();  // the test switch: once, then reads work again
     std::istringstream again(form);
     EXPECT_THROW(target->Read(again), HXException);
     std::istringstream third(form);

@@ -20,23 +20,23 @@
 namespace {
 
 namespace fs = std::filesystem;
-using host::HostServices;
-using host::Pager;
+using host::runtime::HostServices;
+using host::paging::Pager;
 
 class PagedGraphTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = HostServices::Instance().Table();
-        folder_ = host::MakeTempFolder("hxpaging");
+        folder_ = host::platform::MakeTempFolder("hxpaging");
         ASSERT_FALSE(folder_.empty());
         ASSERT_TRUE(HostServices::Instance().SetPagingFolder(folder_));
         blocks_ = HostServices::Instance().LiveBlocks();
-        live_ = host::Counters().live;
+        live_ = host::runtime::Counters().live;
     }
     void TearDown() override {
         Pager::Instance().SetBudget(-1);
         EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_);
-        EXPECT_EQ(host::Counters().live, live_);
+        EXPECT_EQ(host::runtime::Counters().live, live_);
         HostServices::Instance().SetPagingFolder("");
         fs::remove_all(folder_);
     }

@@ -19,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using host::HostServices;
-using host::Pager;
+using host::runtime::HostServices;
+using host::paging::Pager;
 
 const char kFailure[] =
     "HXPacket::PageIn()   caught HXException, failed to allocate memory for re-loading file";
@@ -54,12 +54,12 @@ protected:
         HostServices::Instance().ClearErrors();
         HostServices::Instance().SetPrintErrors(false);
         blocks_ = HostServices::Instance().LiveBlocks();
-        live_ = host::Counters().live;
+        live_ = host::runtime::Counters().live;
     }
     void TearDown() override {
         Pager::Instance().SetBudget(-1);
         EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_);
-        EXPECT_EQ(host::Counters().live, live_);
+        EXPECT_EQ(host::runtime::Counters().live, live_);
         HostServices::Instance().SetPagingFolder("");
         HostServices::Instance().SetPrintErrors(true);
         fs::remove_all(folder_);
@@ -137,16 +137,16 @@ TEST_F(PagingTest, MissingPageFileLeavesThePacketPagedOut) {
     HXPacket* p = Plane();
     ASSERT_TRUE(Pager::Instance().PageOut(p));
     fs::remove(PathOf(p));
-    const int64_t reads = host::Counters().readCalls;
+    const int64_t reads = host::runtime::Counters().readCalls;
     EXPECT_FALSE(p->SetPageable(false));
-    EXPECT_EQ(host::Counters().readCalls, reads + 1);
+    EXPECT_EQ(host::runtime::Counters().readCalls, reads + 1);
     EXPECT_TRUE(p->pagedOut);
     EXPECT_TRUE(HostServices::Instance().Errors().empty());
 
-    const int64_t before = host::Counters().readCalls;
+    const int64_t before = host::runtime::Counters().readCalls;
     HXPacket* resident = Plane();
     EXPECT_FALSE(resident->PageIn());  // not paged out: no file is even opened
-    EXPECT_EQ(host::Counters().readCalls, before);
+    EXPECT_EQ(host::runtime::Counters().readCalls, before);
     HXPacket::Release(resident);
     HXPacket::Release(p);
 }
@@ -156,13 +156,13 @@ TEST_F(PagingTest, ExceptionFromReadIsReportedOnceAndKeepsTheFile) {
     const std::string form = Form(p);
     ASSERT_TRUE(Pager::Instance().PageOut(p));
     const std::string path = PathOf(p);
-    const int64_t failed = host::Counters().reloadFailedCalls;
+    const int64_t failed = host::runtime::Counters().reloadFailedCalls;
 
-    host::ThrowOnNextRead();
+    host::runtime::ThrowOnNextRead();
     EXPECT_TRUE(p->SetInUse(true));  // the result of the page-in is not the caller's
     ASSERT_EQ(HostServices::Instance().Errors().size(), 1u);
     EXPECT_EQ(HostServices::Instance().Errors()[0], kFailure);
-    EXPECT_EQ(host::Counters().reloadFailedCalls, failed + 1);
+    EXPECT_EQ(host::runtime::Counters().reloadFailedCalls, failed + 1);
     EXPECT_TRUE(p->pagedOut);
     EXPECT_TRUE(fs::exists(path));
     // The failed packet is left empty, so whole-array loops stay in bounds.

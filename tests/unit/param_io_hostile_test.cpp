@@ -25,13 +25,13 @@ namespace {
 class ParamHostile : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
-        host::HostServices::Instance().SetPrintErrors(false);
-        liveBlocks_ = host::HostServices::Instance().LiveBlocks();
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
+        host::runtime::HostServices::Instance().SetPrintErrors(false);
+        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
     }
     void TearDown() override {
-        host::HostServices::Instance().ClearErrors();
-        EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host memory leaked";
+        host::runtime::HostServices::Instance().ClearErrors();
+        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host memory leaked";
     }
     int64_t liveBlocks_ = 0;
 };

@@ -46,7 +46,7 @@ protected:
         return packet;
     }
 
-    host::Project project_;
+    host::runtime::Project project_;
     Source source_;
     Target target_;
 };

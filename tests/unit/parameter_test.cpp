@@ -11,7 +11,7 @@
 
 namespace {
 
-using host::HostServices;
+using host::runtime::HostServices;
 
 class ParameterTest : public ::testing::Test {
 protected:

@@ -20,7 +20,7 @@
 #include "host/output/Pictures.h"
 #include "host/output/Relief.h"
 
-using host::files::HeightView;
+using host::output::HeightView;
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(Pictures, HeightsMapToSixteenBitGray) {
     } cases[] = {{0.0f, 0},       {1.0f, 65535},      {0.5f, 32768}, {0.25f, 16384},
                  {-0.2f, 0},      {1.5f, 65535},      {NAN, 0},      {1.0f / 65535.0f, 1},
                  {INFINITY, 65535}, {-INFINITY, 0}};
-    for (const Case& c : cases) EXPECT_EQ(host::files::HeightToGray16(c.height), c.gray) << c.height;
+    for (const Case& c : cases) EXPECT_EQ(host::output::HeightToGray16(c.height), c.gray) << c.height;
 }
 
 TEST(Pictures, GrayPngAndRawHoldEverySampleNorthUp) {
@@ -101,12 +101,12 @@ TEST(Pictures, GrayPngAndRawHoldEverySampleNorthUp) {
     // the first in every file.
     const float samples[] = {0.25f, -1.0f, 0.75f, 9.0f, 0.0f, 0.5f, 1.0f, 9.0f};
     HeightView view{3, 2, 4, samples};
-    auto files = host::files::PictureFileNames(folder.path, "map");
-    host::files::PictureRequest request;
-    request.formats = host::files::FormatHeight16 | host::files::FormatRaw | host::files::FormatRelief;
+    auto files = host::output::PictureFileNames(folder.path, "map");
+    host::output::PictureRequest request;
+    request.formats = host::output::FormatHeight16 | host::output::FormatRaw | host::output::FormatRelief;
     std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(host::files::WritePictures(files, view, request, written, error)) << error;
+    ASSERT_TRUE(host::output::WritePictures(files, view, request, written, error)) << error;
     EXPECT_EQ(written, (std::vector<std::string>{files.gray16, files.gray16World, files.raw,
                                                  files.rawHeader, files.relief, files.reliefWorld}));
 
@@ -143,9 +143,9 @@ TEST(Pictures, GrayPngAndRawHoldEverySampleNorthUp) {
 
     // Another choice of formats writes only those.
     TempFolder other;
-    auto onlyRaw = host::files::PictureFileNames(other.path, "map");
-    request.formats = host::files::FormatRaw;
-    ASSERT_TRUE(host::files::WritePictures(onlyRaw, view, request, written, error)) << error;
+    auto onlyRaw = host::output::PictureFileNames(other.path, "map");
+    request.formats = host::output::FormatRaw;
+    ASSERT_TRUE(host::output::WritePictures(onlyRaw, view, request, written, error)) << error;
     EXPECT_EQ(other.Entries(), (std::vector<std::string>{"map-height.f32", "map-height.hdr"}));
 }
 
@@ -160,11 +160,11 @@ TEST(Pictures, ReliefLightsSlopesFacingNorthWest) {
         for (int x = 0; x < n; ++x)
             samples[y * n + x] = 1.0f - std::max(std::abs(x - 16), std::abs(y - 16)) / 16.0f;
     HeightView view{n, n, n, samples.data()};
-    host::files::Georeference where;
+    host::output::Georeference where;
     where.width = where.height = n;
-    const host::files::ReliefOptions defaults;
+    const host::output::ReliefOptions defaults;
     std::string path = folder.path + "/relief.png", error;
-    ASSERT_TRUE(host::files::WriteReliefPng(path, view, where, defaults, error)) << error;
+    ASSERT_TRUE(host::output::WriteReliefPng(path, view, where, defaults, error)) << error;
     DecodedPng png;
     ASSERT_TRUE(ReadPng(path, png));
     auto brightness = [&](int x, int y) {
@@ -177,7 +177,7 @@ TEST(Pictures, ReliefLightsSlopesFacingNorthWest) {
 
     // A flat map is drawn too, in one colour.
     std::vector<float> flat(16, 0.3f);
-    ASSERT_TRUE(host::files::WriteReliefPng(path, HeightView{4, 4, 4, flat.data()}, where, defaults, error))
+    ASSERT_TRUE(host::output::WriteReliefPng(path, HeightView{4, 4, 4, flat.data()}, where, defaults, error))
         << error;
     ASSERT_TRUE(ReadPng(path, png));
     EXPECT_EQ(std::memcmp(&png.rows[0][0], &png.rows[3][9], 3), 0);
@@ -191,19 +191,19 @@ TEST(Pictures, FailedWritesLeaveOldFilesAndNoTemporaries) {
     // An empty heightfield is refused before anything is touched.
     std::string existing = folder.path + "/old.png";
     { std::ofstream(existing) << "previous"; }
-    EXPECT_FALSE(host::files::WriteGray16Png(existing, HeightView{0, 0, 0, samples}, error));
+    EXPECT_FALSE(host::output::WriteGray16Png(existing, HeightView{0, 0, 0, samples}, error));
     EXPECT_NE(error.find(existing), std::string::npos) << error;
     EXPECT_EQ(ReadAll(existing), "previous");
 
     // A folder that does not exist: the message names the file.
     std::string missing = folder.path + "/no/such/dir/map.f32";
     error.clear();
-    EXPECT_FALSE(host::files::WriteRawFloat32(missing, HeightView{1, 1, 1, samples}, error));
+    EXPECT_FALSE(host::output::WriteRawFloat32(missing, HeightView{1, 1, 1, samples}, error));
     EXPECT_NE(error.find(missing), std::string::npos) << error;
 
     // An abandoned atomic file disappears and never replaces its target.
     {
-        host::files::AtomicFile file;
+        host::output::AtomicFile file;
         ASSERT_TRUE(file.Open(existing));
         ASSERT_TRUE(file.Write("new", 3));
     }

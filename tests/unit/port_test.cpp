@@ -47,7 +47,7 @@ TEST_F(PortTest, OutputConnectsAnInputOnce) {
 TEST_F(PortTest, DisconnectingConsumersKeepsOrderAndRetiresLinks) {
     fixtures::ConstantSource source;
     fixtures::AddFilter a, b, c;
-    host::Project project;
+    host::runtime::Project project;
     source.project = project.Record();
     OutputPort* out = source.outputs[0];
     for (fixtures::AddFilter* f : {&a, &b, &c}) {
@@ -74,7 +74,7 @@ TEST_F(PortTest, DisconnectingConsumersKeepsOrderAndRetiresLinks) {
 TEST_F(PortTest, InputDisconnectRetiresItsLinkAndIsHarmlessWhenUnlinked) {
     fixtures::ConstantSource source;
     fixtures::AddFilter filter;
-    host::Project project;
+    host::runtime::Project project;
     filter.project = project.Record();
     Port* in = filter.inputs[0];
     ASSERT_TRUE(source.outputs[0]->Connect(in));

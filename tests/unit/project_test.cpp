@@ -81,7 +81,7 @@ TEST(RetireConnection, EmptyRegistryRetiresNothing) {
 }
 
 TEST(ProjectRecord, UpstreamTagStaysInUseUntilItsLastLinkRetires) {
-    host::Project project;
+    host::runtime::Project project;
     fixtures::ConstantSource source, other;
     Port in1, in2, in3;
     project.AddConnection(source.outputs[0], &in1, &source);
@@ -107,8 +107,8 @@ TEST(ProjectRecord, UpstreamTagStaysInUseUntilItsLastLinkRetires) {
 }
 
 TEST(ProjectRecord, ListsSitAtTheOffsetsTheKitReads) {
-    host::Project project;
-    project.AddExtent(host::WorldSection{0, 0, 2, 1}, 256);
+    host::runtime::Project project;
+    project.AddExtent(host::runtime::WorldSection{0, 0, 2, 1}, 256);
     project.SetCurrentExtent(0);
     const auto* bytes = static_cast<const unsigned char*>(project.Record());
     const WorldExtent* first = nullptr;

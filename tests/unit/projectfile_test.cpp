@@ -13,8 +13,8 @@
 #include "host/runtime/HostServices.h"
 #include "kit/DeviceType.h"
 
-using host::projectfile::ParseProject;
-using host::projectfile::ProjectData;
+using host::graph::ParseProject;
+using host::graph::ProjectData;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string Bytes(const ProjectData& p) {
     std::string path =
         (std::filesystem::temp_directory_path() / ("hx_project_" + std::to_string(stamp) + ".hxp")).string();
     std::string error;
-    EXPECT_TRUE(host::projectfile::WriteProject(path, p, error)) << error;
+    EXPECT_TRUE(host::graph::WriteProject(path, p, error)) << error;
     std::string bytes;
     {
         std::ifstream in(path, std::ios::binary);
@@ -87,7 +87,7 @@ TEST(ProjectFile, RefusesDamagedFiles) {
     }
     std::string error;
     ProjectData read;
-    EXPECT_FALSE(host::projectfile::ReadProject("/no/such/file.hxp", read, error));
+    EXPECT_FALSE(host::graph::ReadProject("/no/such/file.hxp", read, error));
     EXPECT_NE(error.find("/no/such/file.hxp: cannot open"), std::string::npos) << error;
 }
 
@@ -113,15 +113,15 @@ TEST(ProjectFile, RefusesEverySingleByteFlip) {
 // A restored device keeps the identifier it was saved with; the host must not
 // hand that identifier to a device it creates afterwards.
 TEST(ProjectFile, RestoredIdentifiersAreNotHandedOutAgain) {
-    host::HostServices& services = host::HostServices::Instance();
+    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     Device* saved = hxkit::Create<Inverter>();
     saved->deviceId = services.LastDeviceId() + 1000;
-    host::projectfile::SavedDevice form;
+    host::graph::SavedDevice form;
     std::string error;
-    ASSERT_TRUE(host::projectfile::CaptureDevice(saved, form, error)) << error;
+    ASSERT_TRUE(host::graph::CaptureDevice(saved, form, error)) << error;
 
     Device* restored = hxkit::Create<Inverter>();
-    ASSERT_TRUE(host::projectfile::RestoreDevice(restored, form, error)) << error;
+    ASSERT_TRUE(host::graph::RestoreDevice(restored, form, error)) << error;
     EXPECT_EQ(restored->deviceId, saved->deviceId);
     EXPECT_GT(services.Table()->NewDeviceId(), saved->deviceId);
     hxkit::DeleteDevice(restored);

@@ -25,13 +25,13 @@ namespace {
 class SavedDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
-        liveBlocks_ = host::HostServices::Instance().LiveBlocks();
-        livePackets_ = host::Counters().live;
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
+        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        livePackets_ = host::runtime::Counters().live;
     }
     void TearDown() override {
-        EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), liveBlocks_);
-        EXPECT_EQ(host::Counters().live, livePackets_);
+        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_);
+        EXPECT_EQ(host::runtime::Counters().live, livePackets_);
     }
     int64_t liveBlocks_ = 0;
     int64_t livePackets_ = 0;
@@ -149,7 +149,7 @@ TEST_F(SavedDevice, EveryFormatVersion) {
         if (v < 5) {
             EXPECT_EQ(d.deviceId, 1234);
         } else if (v < 9) {
-            EXPECT_EQ(d.deviceId, host::HostServices::Instance().LastDeviceId());
+            EXPECT_EQ(d.deviceId, host::runtime::HostServices::Instance().LastDeviceId());
         } else {
             EXPECT_EQ(d.deviceId, 777);
         }

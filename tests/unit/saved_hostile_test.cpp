@@ -25,15 +25,15 @@ namespace {
 class SavedHostile : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
-        host::HostServices::Instance().SetPrintErrors(false);
-        liveBlocks_ = host::HostServices::Instance().LiveBlocks();
-        livePackets_ = host::Counters().live;
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
+        host::runtime::HostServices::Instance().SetPrintErrors(false);
+        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        livePackets_ = host::runtime::Counters().live;
     }
     void TearDown() override {
-        host::HostServices::Instance().ClearErrors();
-        EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
-        EXPECT_EQ(host::Counters().live, livePackets_) << "packets leaked";
+        host::runtime::HostServices::Instance().ClearErrors();
+        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
+        EXPECT_EQ(host::runtime::Counters().live, livePackets_) << "packets leaked";
     }
     int64_t liveBlocks_ = 0;
     int64_t livePackets_ = 0;
@@ -130,7 +130,7 @@ TEST_F(SavedHostile, EveryPrefixFails) {
 }
 
 TEST_F(SavedHostile, FlippedBytes) {
-    host::SetMaxSampleBytes(1 << 20);
+    host::runtime::SetMaxSampleBytes(1 << 20);
     for (const std::string& form : {SettingsForm(), OutputsForm()}) {
         for (size_t at = 0; at < form.size(); ++at) {
             for (unsigned mask : {0x01u, 0x80u, 0xFFu}) {
@@ -140,7 +140,7 @@ TEST_F(SavedHostile, FlippedBytes) {
             }
         }
     }
-    host::SetMaxSampleBytes(uint64_t{1} << 30);
+    host::runtime::SetMaxSampleBytes(uint64_t{1} << 30);
 }
 
 // An entry whose packet cannot be made, or cannot read itself, is given
@@ -165,13 +165,13 @@ TEST_F(SavedHostile, EntriesThatGiveNoPacket) {
         ProbeDevice d;
         d.deviceId = kId;
         const std::string form = Bytes().raw("DSES").u8(1).i32(kId).u8(2).raw(good).raw(c.second).str();
-        const int64_t before = host::Counters().live;
+        const int64_t before = host::runtime::Counters().live;
         std::istringstream in(form);
         EXPECT_FALSE(d.LoadOutputs(in));
         EXPECT_NE(d.GetOutput(0)->slots[0], nullptr) << "the entry before stays stored";
         EXPECT_EQ(d.GetOutput(1)->slots[0], nullptr);
         EXPECT_FALSE(d.IsBuilt(0));
-        EXPECT_EQ(host::Counters().live, before + 1) << "only the first entry's packet lives";
+        EXPECT_EQ(host::runtime::Counters().live, before + 1) << "only the first entry's packet lives";
     }
 }
 
@@ -184,7 +184,7 @@ TEST_F(SavedHostile, PacketReadThrows) {
     HXPacket::Release(model);
     ProbeDevice d;
     d.deviceId = kId;
-    host::ThrowOnNextRead();
+    host::runtime::ThrowOnNextRead();
     std::istringstream in(form);
     EXPECT_THROW(d.LoadOutputs(in), HXException);
     EXPECT_EQ(d.GetOutput(0)->slots[0], nullptr);

@@ -21,10 +21,10 @@ namespace {
 class SavedSamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::HostServices::Instance().Table();
-        liveBlocks_ = host::HostServices::Instance().LiveBlocks();
+        hxkit::gServices = host::runtime::HostServices::Instance().Table();
+        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
     }
-    void TearDown() override { EXPECT_EQ(host::HostServices::Instance().LiveBlocks(), liveBlocks_); }
+    void TearDown() override { EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_); }
     int64_t liveBlocks_ = 0;
 };
 

@@ -161,7 +161,7 @@ TEST_F(GeneratorTest, WorldEffectCentreFollowsTheCoordinateInput) {
         SimpleWorldEffect device;
         device.coordinateMode = mode;
         ASSERT_TRUE(point.outputs[0]->Connect(device.coordinateInput));
-        host::HostBuildContext preview = fixtures::Context(ModePreview);
+        host::runtime::HostBuildContext preview = fixtures::Context(ModePreview);
         ASSERT_TRUE(point.Compute(&preview));  // the centre comes from the preview slot
         ASSERT_TRUE(Compute(device, 5, 5));
         const Float2 centre = device.GetPosition();

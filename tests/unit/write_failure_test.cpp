@@ -49,7 +49,7 @@ private:
 }  // namespace
 
 TEST(WriteFailures, EveryFormatGivesTheSystemsReasonAndLeavesNothing) {
-    const std::string folder = host::MakeTempFolder("hx_write_failure");
+    const std::string folder = host::platform::MakeTempFolder("hx_write_failure");
     ASSERT_FALSE(folder.empty());
     // Noise-like heights, so that the PNGs do not compress below the limit.
     const int n = 256;
@@ -59,21 +59,21 @@ TEST(WriteFailures, EveryFormatGivesTheSystemsReasonAndLeavesNothing) {
         state = state * 1664525u + 1013904223u;
         s = static_cast<float>(state >> 8) / 16777216.0f;
     }
-    host::files::HeightView view{n, n, n, samples.data()};
-    auto files = host::files::PictureFileNames(folder, "map");
+    host::output::HeightView view{n, n, n, samples.data()};
+    auto files = host::output::PictureFileNames(folder, "map");
     const std::string reason = std::strerror(EFBIG);
     struct Case {
         unsigned format;
         const std::string* file;
     } cases[] = {
-        {host::files::FormatHeight16, &files.gray16},
-        {host::files::FormatRaw, &files.raw},
-        {host::files::FormatRelief, &files.relief},
-        {host::files::FormatGeoTiff, &files.geotiff},
+        {host::output::FormatHeight16, &files.gray16},
+        {host::output::FormatRaw, &files.raw},
+        {host::output::FormatRelief, &files.relief},
+        {host::output::FormatGeoTiff, &files.geotiff},
     };
     for (const Case& c : cases) {
-        if (!(host::files::AvailableFormats() & c.format)) continue;
-        host::files::PictureRequest request;
+        if (!(host::output::AvailableFormats() & c.format)) continue;
+        host::output::PictureRequest request;
         request.formats = c.format;
         std::vector<std::string> written;
         std::string error;
@@ -81,7 +81,7 @@ TEST(WriteFailures, EveryFormatGivesTheSystemsReasonAndLeavesNothing) {
         {
             FileSizeLimit limit(16 * 1024);
             ASSERT_TRUE(limit.Active());
-            ok = host::files::WritePictures(files, view, request, written, error);
+            ok = host::output::WritePictures(files, view, request, written, error);
         }
         EXPECT_FALSE(ok) << *c.file;
         EXPECT_NE(error.find(*c.file), std::string::npos) << error;

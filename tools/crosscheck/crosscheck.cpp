@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     gFolder = argv[2];
-    hxkit::gServices = host::HostServices::Instance().Table();
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     std::string error;
-    auto library = host::PluginLibrary::Load(argv[1], error);
+    auto library = host::runtime::PluginLibrary::Load(argv[1], error);
     if (!library) {
         std::fprintf(stderr, "hx_crosscheck: %s\n", error.c_str());
         return 1;
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
 
     const char* tags[] = {"EXSG", "EXSW", "EXIV", "EXSO"};
     const char* names[] = {"noise", "rings", "invert", "out"};
-    host::Graph graph;
-    host::NodeId nodes[4];
+    host::graph::Graph graph;
+    host::graph::NodeId nodes[4];
     for (int i = 0; i < 4; ++i) {
         const DeviceDescriptor* entry = library->FindByTag(tags[i]);
         nodes[i] = entry ? graph.Add(*entry) : -1;
@@ -89,17 +89,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const host::WorldSection section{-300.0f, 100.0f, 700.0f, 600.0f};
+    const host::runtime::WorldSection section{-300.0f, 100.0f, 700.0f, 600.0f};
     graph.GetProject().SetCurrentExtent(graph.GetProject().AddExtent(section, 96));
     if (!graph.Connect(nodes[0], 0, nodes[2]) ||
-        !graph.Connect(nodes[1], 0, nodes[2], host::MaskInput()) ||
+        !graph.Connect(nodes[1], 0, nodes[2], host::graph::MaskInput()) ||
         !graph.Connect(nodes[2], 0, nodes[3])) {
         std::fprintf(stderr, "hx_crosscheck: the graph does not connect\n");
         return 1;
     }
 
     for (int mode : {ModePreview, ModeFull}) {
-        host::HostBuildContext context(section, mode == ModeFull ? 96 : 40, mode);
+        host::runtime::HostBuildContext context(section, mode == ModeFull ? 96 : 40, mode);
         graph.BuildAll(context);
         const std::string suffix = mode == ModeFull ? "-full.f32" : "-preview.f32";
         // An output device keeps nothing of a preview.

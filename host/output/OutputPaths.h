@@ -1,0 +1,48 @@
+// The one place that decides whether the host may write a file. Every file
+// the host writes goes through AtomicFile, whose Open asks MayWrite before
+// the first byte is written, and the folders that receive a command's files
+// are checked with MayWriteInto and made with MakeFolder; so each rule about
+// what the host must never write over is written once, here, and holds for
+// every file of every command.
+//
+// Usage:
+//   auto& outputs = host::output::OutputPaths::Instance();
+//   if (!outputs.MayWriteInto(folder, "picture", error)) return false;  // before the work
+//   ...
+//   if (!outputs.MakeFolder(folder, "picture", error)) return false;
+//   host::output::AtomicFile file;                           // asks MayWrite
+//   if (!file.Open(path)) error = file.Error();
+#pragma once
+
+#include <string>
+
+namespace host::output {
+
+class OutputPaths {
+public:
+    // One set of rules for the whole process: a run of the program is one
+    // command.
+    static OutputPaths& Instance();
+
+    // Whether `path` may be written as a file: created, or replaced whole.
+    // False with a message naming the path and the reason in `error`. A
+    // path the system refuses (a folder, a missing folder, no permission)
+    // is refused by the writer with the system's reason.
+    bool MayWrite(const std::string& path, std::string& error) const;
+
+    // Whether WHATs (such as "picture") may be written into `folder`: it is
+    // a folder or can be made, and a file can be created in it. Folders made
+    // to find out are removed again, so that nothing is left when the
+    // command fails later. False with a message naming the folder and the
+    // reason.
+    bool MayWriteInto(const std::string& folder, const std::string& what, std::string& error) const;
+
+    // Makes `folder` and the folders above it, for files to be written into
+    // it; false with "FOLDER: cannot create the WHAT folder (reason)".
+    bool MakeFolder(const std::string& folder, const std::string& what, std::string& error) const;
+
+private:
+    OutputPaths() = default;
+};
+
+}  // namespace host::output
