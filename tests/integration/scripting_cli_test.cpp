@@ -257,3 +257,19 @@ TEST_F(Scripting, AMissingPlugInListsEveryPlaceLookedAt) {
     EXPECT_EQ(places, 4u) << r.err;  // the name, then the three places
     EXPECT_FALSE(fs::exists(dir_ / "pics"));
 }
+
+TEST_F(Scripting, APictureThatCannotBeWrittenFailsTheRunWithoutClaimingPictures) {
+    // A folder where the 16-bit picture should go: the build succeeds, the
+    // picture cannot replace it.
+    Graph("g.json", kNoise);
+    fs::create_directories(dir_ / "pics/out-height16.png");
+    Result r = Run("run g.json --out pics --summary run.json");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out-height16.png"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Pictures written"), std::string::npos) << r.out;
+    nlohmann::json summary = ParseJson(ReadFile(dir_ / "run.json"));
+    EXPECT_EQ(summary["ok"], false) << summary;
+    EXPECT_TRUE(summary["outputs"].empty()) << summary;
+    EXPECT_TRUE(fs::is_directory(dir_ / "pics/out-height16.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "pics/out-height.f32"));
+}
