@@ -1,16 +1,20 @@
 // One use of the host program: the loaded plug-in, the graph of live
 // devices made from a graph file or a project, and the builds, pictures and
-// project files made from them.
+// project files made from them. Session.cpp loads, builds and saves;
+// SessionPictures.cpp writes the pictures; SessionSummary.cpp reports.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "contract/HXPacket.h"
 #include "host/cli/Options.h"
 #include "host/cli/Progress.h"
 #include "host/graph/Graph.h"
@@ -80,6 +84,10 @@ private:
     template <typename Work>
     bool Guarded(const std::string& activity, Work work);
     std::string Title(size_t index) const;
+    using Clock = std::chrono::steady_clock;
+    static double Seconds(Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    }
     int IndexOf(host::graph::NodeId node) const;
 
     // The summary as JSON (SessionSummary.cpp).
@@ -123,26 +131,28 @@ private:
     std::string activity_;              // what the session is doing, for messages
     size_t errorsBefore_ = 0;  // plug-in error reports before the session
     int64_t failedAllocationsBefore_ = 0;
-    // The memory budget: the host's pager checks it on every sample
-    // allocation and after each Build.
-    struct Pager {
+    // The memory budget, when one is given: the host's pager checks it on
+    // every sample allocation and after each Build; its counters as they
+    // were when the session began.
+    struct Budgeted {
         uint64_t budget = 0;
         int64_t writtenBefore = 0;
         int64_t deletedBefore = 0;
     };
-    std::unique_ptr<Pager> pager_;
+    std::unique_ptr<Budgeted> budgeted_;
 };
 
-// The list command: the catalogue with every device type's ports and
-// parameters, as text or (with `json` a file or "-") as JSON.
-int ListPlugin(const std::string& path, const std::string& json);
-
-// Where the plug-in named `text` is: as given (or relative to
-// `baseFolder`), else a file of that name beside the program. When nothing
-// of that name exists at any of those places, `notFound` (if given) gets a
-// message listing every one of them.
-std::string FindPlugin(const std::string& text, const std::string& baseFolder, std::string* notFound = nullptr);
-// The folder of a path ("." for a bare name).
-std::string FolderOf(const std::string& path);
+template <typename Work>
+bool Session::Guarded(const std::string& activity, Work work) {
+    activity_ = activity;
+    try {
+        work();
+    } catch (const HXException&) {
+        OutOfMemory();
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
+    return !Stopped();
+}
 
 }  // namespace host::cli

@@ -1,5 +1,7 @@
-// The --summary file: a run's, save's or open's result as JSON, for
-// scripts. Written whether the command succeeded or not ("ok", "error").
+// What a session reports when its work is done: the lines of the report
+// (what was built, the pictures, paging), and the --summary file, the same
+// as JSON for scripts, written whether the command succeeded or not ("ok",
+// "error").
 #include <cmath>
 #include <cstdio>
 
@@ -69,11 +71,11 @@ nlohmann::json Session::SummaryJson(bool ok) const {
                            {"files", files}});
     }
     summary["outputs"] = outputs;
-    if (pager_) {
+    if (budgeted_) {
         host::paging::Pager& pager = host::paging::Pager::Instance();
-        summary["paging"] = {{"budgetBytes", pager_->budget},
-                             {"filesWritten", pager.FilesWritten() - pager_->writtenBefore},
-                             {"filesReadBack", pager.FilesDeletedByKit() - pager_->deletedBefore}};
+        summary["paging"] = {{"budgetBytes", budgeted_->budget},
+                             {"filesWritten", pager.FilesWritten() - budgeted_->writtenBefore},
+                             {"filesReadBack", pager.FilesDeletedByKit() - budgeted_->deletedBefore}};
     } else {
         summary["paging"] = nullptr;
     }
@@ -96,5 +98,35 @@ bool Session::WriteSummary(bool ok) {
     }
     return true;
 }
+
+void Session::PrintSummary() {
+    const int32_t mode = spec_.mode;
+    int built = 0, already = 0;
+    for (const auto& r : results_) {
+        if (r.mode != mode) continue;
+        if (r.result == BuildDone) ++built;
+        if (r.result == BuildAlreadyBuilt) ++already;
+    }
+    if (!results_.empty()) {
+        std::fprintf(report_, "%s build of %d x %d samples over [%g, %g] - [%g, %g]: %d device(s) computed, "
+                    "%d already built; build phase %.3f s\n",
+                    mode == 0 ? "Full" : mode == 1 ? "Preview" : "Third-mode", spec_.world.Width(),
+                    spec_.world.Height(), spec_.world.extent[0], spec_.world.extent[1],
+                    spec_.world.extent[2], spec_.world.extent[3], built, already, buildSeconds_);
+    }
+    if (picturesDone_ && picturesWritten_ > 0) std::fprintf(report_, "Pictures written in %.3f s.\n", pictureSeconds_);
+    if (budgeted_) {
+        host::paging::Pager& pager = host::paging::Pager::Instance();
+        std::fprintf(report_, "Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted.\n",
+                    options_.budget->Text().c_str(), static_cast<double>(budgeted_->budget) / (1024.0 * 1024.0),
+                    static_cast<long long>(pager.FilesWritten() - budgeted_->writtenBefore),
+                    static_cast<long long>(pager.FilesDeletedByKit() - budgeted_->deletedBefore));
+    }
+    if (!results_.empty() && mode != ModeFull && !options_.noPictures)
+        std::fprintf(report_, "A %s build writes no pictures: output devices keep nothing from it. Pictures "
+                    "come from full builds (--mode full).\n",
+                    mode == 1 ? "preview" : "third-mode");
+}
+
 
 }  // namespace host::cli

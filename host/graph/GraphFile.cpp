@@ -447,6 +447,15 @@ int32_t WorldSpec::Height() const {
     return static_cast<int32_t>(std::max(2.0f, static_cast<float>(resolution) * spanY / maxSpan));
 }
 
+runtime::WorldSection WorldSpec::Section() const {
+    runtime::WorldSection section;
+    section.x0 = extent[0];
+    section.y0 = extent[1];
+    section.x1 = extent[2];
+    section.y1 = extent[3];
+    return section;
+}
+
 int GraphSpec::FindDevice(const std::string& name) const {
     if (indexed_ > devices.size()) {  // the list was replaced by a shorter one
         byName_.clear();

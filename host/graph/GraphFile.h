@@ -43,6 +43,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/runtime/HostBuildContext.h"
+
 namespace host::graph {
 
 // The world section being built: extent x0, y0, x1, y1 (world units are
@@ -58,6 +60,8 @@ struct WorldSpec {
     // side in proportion (at least 2).
     int32_t Width() const;
     int32_t Height() const;
+    // The extent as the section a build context and a project record take.
+    runtime::WorldSection Section() const;
 };
 
 struct DeviceSpec {

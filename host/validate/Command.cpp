@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -124,11 +122,6 @@ std::string ShellWord(const std::string& text) {
 #endif
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Runs one child and makes an outcome of what it wrote or how it ended.
 class Children {
 public:
@@ -149,7 +142,7 @@ public:
                                                       std::to_string(options_.size), resultFile, options_.plugin},
                                       environment, options_.timeout, stem + ".out");
         seconds_ = run.seconds;
-        nlohmann::json result = nlohmann::json::parse(ReadFile(resultFile), nullptr, false);
+        nlohmann::json result = nlohmann::json::parse(ReadWholeFile(resultFile), nullptr, false);
         std::error_code ignored;
         std::filesystem::remove(resultFile, ignored);
         std::filesystem::remove(stem + ".out", ignored);

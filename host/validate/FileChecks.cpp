@@ -1,103 +1,48 @@
 // Checks of the library file: its exports, its header version and its
-// toolbar bitmap.
+// toolbar bitmap, read from the file by the host's library-file reader.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "host/runtime/PluginLibrary.h"
-#include "host/runtime/HostServices.h"
-#include "host/validate/Checks.h"
 #include "contract/GlobalAccess.h"
-
-#if defined(_WIN32)
-#include "host/platform/WindowsApi.h"
-#endif
+#include "host/runtime/HostServices.h"
+#include "host/runtime/LibraryFile.h"
+#include "host/runtime/PluginLibrary.h"
+#include "host/validate/Checks.h"
 
 namespace host::validate {
 
 namespace {
 
-uint32_t U32(const std::vector<unsigned char>& b, size_t at) {
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
-uint16_t U16(const std::vector<unsigned char>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
-#if defined(_WIN32)
-// The bitmap resource "IDB_TOOLBAR_GFX", read from the file as data.
-bool ReadBitmap(const std::string& path, std::vector<unsigned char>& bitmap, std::string& problem) {
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) {
-        problem = "the file cannot be read as a library";
-        return false;
-    }
-    HRSRC resource = FindResourceA(module, "IDB_TOOLBAR_GFX", MAKEINTRESOURCEA(2));
-    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (data) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        bitmap.assign(bytes, bytes + SizeofResource(module, resource));
-    }
-    FreeLibrary(module);
-    if (!data) problem = "no bitmap resource named IDB_TOOLBAR_GFX";
-    return data != nullptr;
-}
-#else
-uint64_t U64(const std::vector<unsigned char>& b, size_t at) { return U32(b, at) | uint64_t(U32(b, at + 4)) << 32; }
-
-// The section ".toolbar_gfx" of an ELF file (32- or 64-bit, little-endian),
-// every offset checked against the file's size.
-bool ReadBitmap(const std::string& path, std::vector<unsigned char>& bitmap, std::string& problem) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (file.size() < 64 || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0 || file[5] != 1) {
-        problem = "not a little-endian ELF file";
-        return false;
-    }
-    const bool wide = file[4] == 2;
-    const uint64_t tableAt = wide ? U64(file, 0x28) : U32(file, 0x20);
-    const uint16_t entrySize = U16(file, wide ? 0x3A : 0x2E);
-    const uint16_t count = U16(file, wide ? 0x3C : 0x30);
-    const uint16_t namesIndex = U16(file, wide ? 0x3E : 0x32);
-    if (entrySize < (wide ? 64 : 40) || namesIndex >= count || tableAt > file.size() ||
-        uint64_t(entrySize) * count > file.size() - tableAt) {
-        problem = "the section table lies outside the file";
-        return false;
-    }
-    auto section = [&](uint16_t i, uint64_t& offset, uint64_t& size, uint32_t& name) {
-        const size_t at = static_cast<size_t>(tableAt + uint64_t(i) * entrySize);
-        name = U32(file, at);
-        offset = wide ? U64(file, at + 0x18) : U32(file, at + 0x10);
-        size = wide ? U64(file, at + 0x20) : U32(file, at + 0x14);
-        return offset <= file.size() && size <= file.size() - offset;
-    };
-    uint64_t namesAt = 0, namesSize = 0;
-    uint32_t ignored = 0;
-    if (!section(namesIndex, namesAt, namesSize, ignored)) {
-        problem = "the section names lie outside the file";
-        return false;
-    }
-    const char kName[] = ".toolbar_gfx";
-    for (uint16_t i = 0; i < count; ++i) {
-        uint64_t offset = 0, size = 0;
-        uint32_t name = 0;
-        if (!section(i, offset, size, name) || name + sizeof kName > namesSize) continue;
-        if (std::memcmp(file.data() + namesAt + name, kName, sizeof kName) != 0) continue;
-        bitmap.assign(file.begin() + static_cast<std::ptrdiff_t>(offset),
-                      file.begin() + static_cast<std::ptrdiff_t>(offset + size));
-        return true;
-    }
-    problem = "no section .toolbar_gfx";
-    return false;
-}
-#endif
+const char* const kExports[] = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"};
 
 }  // namespace
 
 Outcome CheckFileExports(const Subject& subject) {
+    runtime::LibraryFile file;
+    std::vector<runtime::LibraryExport> exports;
+    if (!file.Open(subject.pluginPath) || !file.Exports(exports)) return Outcome::Fail(file.Error());
+    std::string others;
+    for (const runtime::LibraryExport& e : exports) {
+        bool ours = false;
+        for (const char* name : kExports) ours = ours || e.name == name;
+        if (!ours) others += (others.empty() ? "" : ", ") + (e.name.empty() ? std::string("an ordinal") : e.name);
+    }
+    for (const char* name : kExports) {
+        const runtime::LibraryExport* found = nullptr;
+        for (const runtime::LibraryExport& e : exports)
+            if (e.name == name) found = &e;
+        if (!found) return Outcome::Fail(std::string("the export table has no ") + name);
+        if (!found->function) return Outcome::Fail(std::string(name) + " is exported, but not as a function");
+    }
+    // And the system's loader finds them.
     std::string error;
     if (!runtime::PluginLibrary::Open(subject.pluginPath, error)) return Outcome::Fail(error);
-    return Outcome::Pass();
+    return Outcome::Pass(others.empty() ? std::string() : "it also exports " + others);
 }
 
 Outcome CheckFileVersion(const Subject& subject) {
@@ -115,9 +60,10 @@ Outcome CheckFileVersion(const Subject& subject) {
 }
 
 Outcome CheckFileBitmap(const Subject& subject) {
-    std::vector<unsigned char> bitmap;
-    std::string problem;
-    if (!ReadBitmap(subject.pluginPath, bitmap, problem)) return Outcome::Fail("toolbar bitmap: " + problem);
+    runtime::LibraryFile file;
+    std::vector<uint8_t> bitmap;
+    if (!file.Open(subject.pluginPath) || !file.ToolbarBitmap(bitmap))
+        return Outcome::Fail("toolbar bitmap: " + file.Error());
     if (bitmap.size() < 40 || U32(bitmap, 0) < 40)
         return Outcome::Fail("toolbar bitmap: " + std::to_string(bitmap.size()) + " bytes, no BITMAPINFOHEADER");
     const int32_t width = static_cast<int32_t>(U32(bitmap, 4));

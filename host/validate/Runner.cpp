@@ -23,11 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Entries of this process's environment, with `changes` in place of those
 // of the same names.
 std::vector<std::string> Environment(const std::vector<std::string>& changes);
@@ -106,6 +101,11 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes) {
 #endif
 
 }  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::string ProgramPath() {
 #if defined(_WIN32)
@@ -233,7 +233,7 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
 #endif
     if (run.timedOut) run.ending = "no answer within " + std::to_string(static_cast<int>(seconds)) + " s, stopped";
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.output = ReadAll(outputFile);
+    run.output = ReadWholeFile(outputFile);
     return run;
 }
 

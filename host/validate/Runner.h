@@ -19,6 +19,9 @@ struct ChildRun {
     double seconds = 0.0;
 };
 
+// The bytes of a small file (empty when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+
 // The path of the running program, to start it again.
 std::string ProgramPath();
 

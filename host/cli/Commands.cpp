@@ -1,0 +1,30 @@
+#include "host/cli/Commands.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host/cli/Session.h"
+
+namespace host::cli {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "hxhost: %s\n", message.c_str());
+    return 1;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "hxhost: %s (hxhost help lists the commands and options)\n", message.c_str());
+    return 2;
+}
+
+std::string DefaultOutFolder(const std::string& path) {
+    return std::filesystem::path(path).stem().string() + "-pictures";
+}
+
+int Finish(Session& session, bool ok) {
+    session.PrintSummary();
+    if (!session.WriteSummary(ok)) ok = false;
+    return ok ? 0 : Fail(session.Error());
+}
+
+}  // namespace host::cli

@@ -1,0 +1,119 @@
+// The pictures of a session: every output device's full-build result,
+// written into the picture folder once every output has something to write,
+// and the check of that folder before anything is built.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "contract/BuildContext.h"
+#include "contract/Device.h"
+#include "contract/HXPacket.h"
+#include "host/cli/Session.h"
+#include "host/output/Formats.h"
+#include "host/output/OutputPaths.h"
+#include "host/output/Pictures.h"
+
+namespace host::cli {
+
+namespace fs = std::filesystem;
+
+bool Session::WritePictures() {
+    if (options_.noPictures) return true;
+    std::vector<size_t> outputs;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (graph_->Get(nodes_[i])->GetKind() == KindOutput) outputs.push_back(i);
+    if (outputs.empty()) {
+        std::fprintf(report_, "No output devices in the graph, so no pictures are written.\n");
+        return true;
+    }
+    // Every output must have something to write before the first file is
+    // written, so that a failing run leaves no part of its pictures behind.
+    for (size_t i : outputs) {
+        Device* device = graph_->Get(nodes_[i]);
+        host::output::HeightView view;
+        std::string problem;
+        bool ok = false;
+        if (!Guarded("reading the result of " + Title(i), [&] {
+                HXPacket* packet = device->GetOutputData(ModeFull);
+                ok = host::output::ViewOfPacket(packet, view, problem);
+                if (packet) packet->SetInUse(false);
+            }))
+            return false;
+        if (!ok) {
+            error_ = "device \"" + spec_.devices[i].name + "\" (" + device->GetName() +
+                     "): nothing to write: " + problem;
+            return false;
+        }
+    }
+    if (Stopped()) return false;
+    std::string folder = options_.outFolder;
+    if (!host::output::OutputPaths::Instance().MakeFolder(folder, "picture", error_)) return false;
+    Clock::time_point start = Clock::now();
+    for (size_t i : outputs) {
+        const std::string& name = spec_.devices[i].name;
+        Device* device = graph_->Get(nodes_[i]);
+        HXPacket* packet = nullptr;
+        if (!Guarded("reading the result of " + Title(i), [&] { packet = device->GetOutputData(ModeFull); }))
+            return false;
+        host::output::HeightView view;
+        std::string problem;
+        if (!host::output::ViewOfPacket(packet, view, problem)) {
+            if (packet) packet->SetInUse(false);
+            error_ = "device \"" + name + "\" (" + device->GetName() + "): nothing to write: " + problem;
+            return false;
+        }
+        if (Stopped()) {
+            packet->SetInUse(false);
+            return false;
+        }
+        host::output::PictureFiles files = host::output::PictureFileNames(folder, name);
+        progress_.Note("writing the pictures of " + Title(i));
+        host::output::PictureRequest request;
+        request.formats = options_.formats ? options_.formats : host::output::AvailableFormats();
+        request.where.x0 = spec_.world.extent[0];
+        request.where.y0 = spec_.world.extent[1];
+        request.where.x1 = spec_.world.extent[2];
+        request.where.y1 = spec_.world.extent[3];
+        request.where.heightScale = spec_.world.heightScale;
+        request.relief = &options_.relief;
+        std::vector<std::string> written;
+        bool ok = host::output::WritePictures(files, view, request, written, problem);
+        float lo = INFINITY, hi = -INFINITY;
+        for (int32_t y = 0; y < view.height; ++y)
+            for (int32_t x = 0; x < view.width; ++x) {
+                float v = view.samples[static_cast<size_t>(y) * static_cast<size_t>(view.stride) + static_cast<size_t>(x)];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        packet->SetInUse(false);  // it may be paged out again
+        if (!ok) {
+            error_ = problem;
+            return false;
+        }
+        ++picturesWritten_;
+        std::fprintf(report_, "%s: %d x %d samples, heights %.4f to %.4f\n", Title(i).c_str(), view.width,
+                    view.height, lo, hi);
+        WrittenOutput record{name, view.width, view.height, lo, hi, {}};
+        for (const std::string& path : written) {
+            std::fprintf(report_, "  %s\n", path.c_str());
+            std::error_code unknown;
+            uintmax_t bytes = fs::file_size(path, unknown);
+            record.files.emplace_back(path, unknown ? 0 : static_cast<uint64_t>(bytes));
+        }
+        written_.push_back(std::move(record));
+    }
+    pictureSeconds_ = Seconds(start, Clock::now());
+    picturesDone_ = true;
+    return true;
+}
+
+bool Session::CheckPictureFolder() {
+    if (options_.noPictures || spec_.mode != ModeFull) return true;
+    bool anyOutput = false;
+    for (host::graph::NodeId node : nodes_)
+        if (graph_->Get(node)->GetKind() == KindOutput) anyOutput = true;
+    if (!anyOutput) return true;
+    return host::output::OutputPaths::Instance().MayWriteInto(options_.outFolder, "picture", error_);
+}
+}  // namespace host::cli
