@@ -11,9 +11,15 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
+#include "host/runtime/HostServices.h"
+#include "kit/ParallelLoop.h"
+#include "contract/GlobalAccess.h"
+
+#if defined(_WIN32)
+#include <stdlib.h>
 #endif
 
 namespace hxbench {
@@ -42,15 +48,56 @@ inline int RunBenchmarks(int argc, char** argv) {
     return 0;
 }
 
-// Makes the C library's allocator serve every block from its heap and keep
-// freed blocks there, as a host with its own memory pool would. Without it,
-// every plane of 64 MiB comes fresh from the system and the page faults of
-// its first touch outweigh the work being measured.
-inline void KeepFreedMemoryWarm() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+// A plane of `count` floats from the host's block services, every page
+// already written: the warm memory a copy-based limit copies from and into,
+// of the same kind as the packets' samples.
+class WarmPlane {
+public:
+    WarmPlane(size_t count, float value) : count_(count) {
+        data_ = static_cast<float*>(host::runtime::HostServices::Instance().Table()->AllocMemory(
+            static_cast<uint32_t>(count * sizeof(float))));
+        for (size_t i = 0; i < count; ++i) data_[i] = value;
+    }
+    ~WarmPlane() { host::runtime::HostServices::Instance().Table()->FreeMemory(data_); }
+    WarmPlane(const WarmPlane&) = delete;
+    WarmPlane& operator=(const WarmPlane&) = delete;
+    float* data() { return data_; }
+    size_t size() const { return count_; }
+
+private:
+    size_t count_;
+    float* data_;
+};
+
+// ---- thread counts --------------------------------------------------------
+
+// Sets HX_THREADS, which the kit's parallel loop reads at every loop.
+inline void UseThreads(int64_t threads) {
+    const std::string text = std::to_string(threads);
+#if defined(_WIN32)
+    _putenv_s("HX_THREADS", text.c_str());
+#else
+    setenv("HX_THREADS", text.c_str(), 1);
 #endif
+}
+
+// 1, 2 and the cores of the affinity mask (T), as benchmark arguments:
+// every benchmark that uses threads reports these three.
+inline void ThreadArguments(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("threads");
+    const int64_t all = hxkit::AffinityCores();
+    benchmark->Arg(1);
+    if (all >= 2) benchmark->Arg(2);
+    if (all > 2) benchmark->Arg(all);
+}
+
+// A copy of `count` floats into memory already written, on the threads
+// HX_THREADS asks for, shared out as the kit's loops share theirs: the
+// limit of a kernel that streams through memory.
+inline void CopyPlane(float* to, const float* from, int64_t count) {
+    hxkit::ParallelFor(count, hxkit::kStreamBlock, hxkit::kStreamMinPerThread, [=](int64_t begin, int64_t end) {
+        std::memcpy(to + begin, from + begin, static_cast<size_t>(end - begin) * sizeof(float));
+    });
 }
 
 // prepare() runs untimed before each timed call of either function.

@@ -1,7 +1,8 @@
 // Speed of masking and of re-building a built device, each as a ratio to a
 // limit timed in the same run:
-//   BlendVsMemcpy: BlendWithMask over a heightfield / one memcpy of the same
-//                  plane (goal: ratio <= 1.7).
+//   BlendVsCopy: BlendWithMask over a heightfield / one copy of the same
+//                plane into memory already written, both on the same number
+//                of threads (1, 2, every core); goal: ratio <= 2.0.
 //   RebuildVsClone: a further Build of a built device with several consumers
 //                  / a plain Clone per connection (goal: ratio near 1).
 // --small runs both at a small size.
@@ -35,29 +36,20 @@ HXPacket* Heightfield(int side, float value) {
     return packet;
 }
 
-void BlendVsMemcpy(benchmark::State& state) {
+void BlendVsCopy(benchmark::State& state) {
+    hxbench::UseThreads(state.range(0));
     const int side = gSide;
     const size_t n = static_cast<size_t>(side) * static_cast<size_t>(side);
     HXPacket* result = Heightfield(side, 0.75f);
     HXPacket* base = Heightfield(side, 0.25f);
     HXPacket* mask = Heightfield(side, 1.0f);  // keeps the values steady over iterations
-    std::vector<float> from(n, 0.5f), to(n, 0.0f);
-    double blend = 0.0, copy = 0.0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        std::memcpy(to.data(), from.data(), n * sizeof(float));
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        Device::BlendWithMask(result, base, mask);
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        copy += Seconds(t0, t1);
-        blend += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t1, t2));
-    }
-    state.counters["ratio"] = copy > 0.0 ? blend / copy : 0.0;
-    state.counters["limit"] = 1.7;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n * sizeof(float)));
+    hxbench::WarmPlane from(n, 0.5f), to(n, 0.0f);
+    hxbench::RunAgainstLimit(
+        state, 2.0, [] {}, [&] { Device::BlendWithMask(result, base, mask); },
+        [&] {
+            hxbench::CopyPlane(to.data(), from.data(), static_cast<int64_t>(n));
+            benchmark::DoNotOptimize(to.data());
+        });
     HXPacket::Release(result);
     HXPacket::Release(base);
     HXPacket::Release(mask);
@@ -119,7 +111,7 @@ void RebuildVsClone(benchmark::State& state) {
     for (auto& sink : sinks) sink->inputs[0]->Disconnect(nullptr);
 }
 
-BENCHMARK(BlendVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BlendVsCopy)->Apply(hxbench::ThreadArguments)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RebuildVsClone)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

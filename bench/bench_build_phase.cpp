@@ -1,29 +1,30 @@
-// The host's build phase against what it cannot avoid: a generator ->
-// inverter -> output graph built in full mode, first Build to last, against
-// 1.2 x (the sum of the devices' own Compute times, measured inside the same
-// builds, plus one plane copy per connection). "ratio" = build phase / that
-// limit; at most 1 meets the goal. Writing the pictures of the result is
-// timed on its own.
+// The host's build phase of the masked noise graph (noise, rings as the mask
+// of an inverter, an output; as examples/masked-noise.json) against what it
+// cannot avoid, on the same number of threads (1, 2 and every core):
+//   BuildPhase: every device built through the host's graph, first Build to
+//     last, after one build of the same size (so that the host's kept blocks
+//     are warm), against the devices' own work done standalone on warm
+//     memory (noise, rings, the inversion in place, the masked blend) plus
+//     one copy of the plane into a warm block per connection (three), timed
+//     in the same iterations. Goal: ratio <= 1.3.
+//   WriteVsBuild: writing the result's files (the default set) against the
+//     build phase on every core. Goal: ratio <= 3.
 //
 //   bench_build_phase [--small] [benchmark options]
 //     --small   256 x 256 samples instead of 4096 x 4096
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/MaskedNoise.h"
 #include "bench/RatioTiming.h"
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
-#include "devices/Inverter.h"
-#include "devices/SimpleGenerator.h"
-#include "devices/SimpleOutput.h"
-#include "host/graph/Graph.h"
 #include "host/output/Formats.h"
 #include "host/output/Pictures.h"
 #include "host/runtime/HostBuildContext.h"
@@ -35,110 +36,98 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int gSize = 4096;
-double gComputeSeconds = 0.0;  // summed over the timed devices' Compute calls
+constexpr int kConnections = 3;
 
-// A sample device whose Compute is timed from the inside.
-template <class Base>
-class Timed : public Base {
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+using hxbench::MaskedNoise;
+using hxbench::SetUpNoise;
+using hxbench::SetUpRings;
+
+host::runtime::HostBuildContext FullBuild() { return hxbench::FullBuild(gSize); }
+
+// Feeds the standalone inverter; never computes.
+class Source : public Generator {
 public:
-    bool Compute(BuildContext* context) override {
+    Source() { SetupPorts(0, 1, PacketHeightfield); }
+    bool Compute(BuildContext*) override { return false; }
+};
+
+// The devices' own work, each standalone on warm memory, and the copies.
+struct Standalone {
+    SimpleGenerator noise;
+    SimpleWorldEffect rings;
+    Source source;
+    Inverter invert;
+    HXPacket* base = nullptr;
+    HXPacket* mask = nullptr;
+    size_t count;
+    hxbench::WarmPlane from, to;
+
+    Standalone()
+        : count(static_cast<size_t>(gSize) * static_cast<size_t>(gSize)), from(count, 0.5f), to(count, 0.0f) {
+        SetUpNoise(&noise);
+        SetUpRings(&rings);
+        source.outputs[0]->Connect(invert.inputs[0]);
+        host::runtime::HostBuildContext context = FullBuild();
+        noise.Compute(&context);
+        rings.Compute(&context);
+        base = noise.outputs[0]->slots[ModeFull]->Clone();
+        mask = rings.outputs[0]->slots[ModeFull]->Clone();
+        invert.inputs[0]->StoreSlot(ModeFull, base->Clone());
+    }
+    ~Standalone() {
+        source.outputs[0]->Disconnect(nullptr);
+        HXPacket::Release(base);
+        HXPacket::Release(mask);
+    }
+    double Run(host::runtime::HostBuildContext& context) {
+        double seconds = 0.0;
         Clock::time_point start = Clock::now();
-        bool result = Base::Compute(context);
-        gComputeSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        return result;
+        noise.Compute(&context);
+        rings.Compute(&context);
+        seconds += Since(start);
+        if (HXPacket* done = invert.outputs[0]->FetchSlot(ModeFull, true)) invert.inputs[0]->StoreSlot(ModeFull, done);
+        start = Clock::now();
+        invert.Compute(&context);
+        HXPacket* inverted = invert.outputs[0]->slots[ModeFull];
+        Device::BlendWithMask(inverted, base, mask);
+        for (int i = 0; i < kConnections; ++i) hxbench::CopyPlane(to.data(), from.data(), static_cast<int64_t>(count));
+        benchmark::ClobberMemory();
+        return seconds + Since(start);
     }
 };
-
-template <class T>
-Device* HX_CALL Make() {
-    return new Timed<T>();
-}
-void HX_CALL Delete(Device* device) { delete device; }
-
-DeviceDescriptor Descriptor(DeviceFactory factory) {
-    DeviceDescriptor d{};
-    d.factory = factory;
-    d.deleter = &Delete;
-    return d;
-}
-
-struct Chain {
-    host::graph::Graph graph;
-    host::graph::NodeId generator, inverter, output;
-    Chain() {
-        generator = graph.Add(Descriptor(&Make<SimpleGenerator>));
-        inverter = graph.Add(Descriptor(&Make<Inverter>));
-        output = graph.Add(Descriptor(&Make<SimpleOutput>));
-        graph.Connect(generator, 0, inverter);
-        graph.Connect(inverter, 0, output);
-    }
-};
-
-host::runtime::HostBuildContext FullBuild() {
-    host::runtime::WorldSection section;
-    section.x1 = 100.0f;
-    section.y1 = 100.0f;
-    return host::runtime::HostBuildContext(section, gSize, ModeFull);
-}
-
-// One plane copy as a connection makes it: a fresh block from the host, the
-// samples copied in, the block given back.
-double PlaneCopySeconds(const std::vector<float>& plane) {
-    GlobalAccess* services = host::runtime::HostServices::Instance().Table();
-    uint32_t bytes = static_cast<uint32_t>(plane.size() * sizeof(float));
-    Clock::time_point start = Clock::now();
-    void* copy = services->AllocMemory(bytes);
-    std::memcpy(copy, plane.data(), bytes);
-    benchmark::DoNotOptimize(copy);
-    benchmark::ClobberMemory();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    services->FreeMemory(copy);
-    return seconds;
-}
 
 void BM_BuildPhase(benchmark::State& state) {
-    const int connections = 2;
-    std::vector<float> plane(static_cast<size_t>(gSize) * static_cast<size_t>(gSize), 0.5f);
-    double build = 0.0, compute = 0.0, copies = 0.0;
+    hxbench::UseThreads(state.range(0));
+    MaskedNoise graph;
+    Standalone standalone;
+    host::runtime::HostBuildContext context = FullBuild();
+    graph.Build(context);  // warms the host's kept blocks
+    double best = std::numeric_limits<double>::infinity(), bestLimit = best;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto chain = std::make_unique<Chain>();
-        host::runtime::HostBuildContext context = FullBuild();
-        gComputeSeconds = 0.0;
-        state.ResumeTiming();
-
-        Clock::time_point start = Clock::now();
-        for (host::graph::NodeId node : {chain->generator, chain->inverter, chain->output})
-            benchmark::DoNotOptimize(chain->graph.Get(node)->Build(&context));
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-        state.PauseTiming();
-        if (!chain->graph.Get(chain->output)->GetOutputData(ModeFull)) state.SkipWithError("no result");
-        build += seconds;
-        compute += gComputeSeconds;
-        for (int i = 0; i < connections; ++i) copies += PlaneCopySeconds(plane);
-        chain.reset();
-        state.ResumeTiming();
+        const double limit = standalone.Run(context);
+        const double build = graph.Build(context);
+        if (!graph.Result()) state.SkipWithError("no result");
+        best = std::min(best, build);
+        bestLimit = std::min(bestLimit, limit);
+        state.SetIterationTime(build);
     }
-    double limit = 1.2 * (compute + copies);
-    state.counters["ratio"] = limit > 0.0 ? build / limit : 0.0;
-    double n = static_cast<double>(state.iterations());
-    state.counters["build_ms"] = 1e3 * build / n;
-    state.counters["compute_ms"] = 1e3 * compute / n;
-    state.counters["copies_ms"] = 1e3 * copies / n;
-    state.counters["samples"] = static_cast<double>(gSize) * gSize;
+    state.counters["build_ms"] = best * 1e3;
+    state.counters["limit_ms"] = bestLimit * 1e3;
+    state.counters["ratio"] = best / bestLimit;
+    state.counters["allowed"] = 1.3;
 }
 
-// Writing the three pictures of one result, reported on its own.
-void BM_WritePictures(benchmark::State& state) {
-    Chain chain;
+// Writing the files of one result against the build phase, every core.
+void BM_WriteVsBuild(benchmark::State& state) {
+    hxbench::UseThreads(0);
+    MaskedNoise graph;
     host::runtime::HostBuildContext context = FullBuild();
-    for (host::graph::NodeId node : {chain.generator, chain.inverter, chain.output})
-        chain.graph.Get(node)->Build(&context);
-    HXPacket* result = chain.graph.Get(chain.output)->GetOutputData(ModeFull);
+    graph.Build(context);
     host::output::HeightView view;
     std::string error;
-    if (!host::output::ViewOfPacket(result, view, error)) {
+    if (!host::output::ViewOfPacket(graph.Result(), view, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -146,17 +135,27 @@ void BM_WritePictures(benchmark::State& state) {
     std::filesystem::create_directories(folder);
     auto files = host::output::PictureFileNames(folder.string(), "bench");
     host::output::PictureRequest request;
-    request.formats = host::output::FormatHeight16 | host::output::FormatRaw | host::output::FormatRelief;
+    request.formats = host::output::AvailableFormats();  // the default --formats
     std::vector<std::string> written;
-    for (auto _ : state)
-        if (!host::output::WritePictures(files, view, request, written, error))
-            state.SkipWithError(error.c_str());
+    double best = std::numeric_limits<double>::infinity(), bestBuild = best;
+    for (auto _ : state) {
+        bestBuild = std::min(bestBuild, graph.Build(context));
+        if (!host::output::ViewOfPacket(graph.Result(), view, error)) state.SkipWithError(error.c_str());
+        const Clock::time_point start = Clock::now();
+        if (!host::output::WritePictures(files, view, request, written, error)) state.SkipWithError(error.c_str());
+        const double seconds = Since(start);
+        best = std::min(best, seconds);
+        state.SetIterationTime(seconds);
+    }
     std::filesystem::remove_all(folder);
-    state.counters["samples"] = static_cast<double>(gSize) * gSize;
+    state.counters["write_ms"] = best * 1e3;
+    state.counters["build_ms"] = bestBuild * 1e3;
+    state.counters["ratio"] = best / bestBuild;
+    state.counters["allowed"] = 3.0;
 }
 
-BENCHMARK(BM_BuildPhase)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WritePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildPhase)->Apply(hxbench::ThreadArguments)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteVsBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// Simple Noise Generator Compute on 4096 x 4096 (64 x 64 with --small)
+// Simple Noise Generator Compute on 4096 x 4096 (64 x 64 with --small):
 // against a plain serial loop doing the same work per sample (draw,
 // multiply, divide, clamp, store) into a plane from the same host
-// allocator; allowed: at most 0.6 times the loop.
+// allocator, allowed at most 0.6 times the loop; and on T threads against
+// itself on one thread and against a T-thread copy of the plane.
 #include <cstdint>
 
 #include "bench/RatioTiming.h"
@@ -45,12 +46,58 @@ void BM_GeneratorVsSerialLoop(benchmark::State& state) {
         });
 }
 
+// With T threads (1, 2, every core) against the same Compute on one thread:
+// "ratio" is the T-thread time over the one-thread time; the goal is a
+// speed-up of at least 0.6 T (ratio <= 1 / (0.6 T)), or else, where memory
+// bounds it first, the copy limit below.
+void BM_GeneratorVsOneThread(benchmark::State& state) {
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
+    const int64_t threads = state.range(0);
+    host::runtime::HostBuildContext context;
+    context.mode = ModePreview;
+    context.width = context.height = gSize;
+    context.extentX = context.extentY = 1.0f;
+    SimpleGenerator generator;
+    hxbench::RunAgainstLimit(
+        state, 1.0 / (0.6 * static_cast<double>(threads)), [] {},
+        [&] {
+            hxbench::UseThreads(threads);
+            generator.Compute(&context);
+        },
+        [&] {
+            hxbench::UseThreads(1);
+            generator.Compute(&context);
+        });
+    state.counters["speedup"] = state.counters["limit_ms"] / state.counters["ours_ms"];
+}
+
+// With T threads against a T-thread copy of the plane into memory already
+// written; allowed: at most 1.3 times the copy.
+void BM_GeneratorVsCopy(benchmark::State& state) {
+    hxkit::gServices = host::runtime::HostServices::Instance().Table();
+    hxbench::UseThreads(state.range(0));
+    host::runtime::HostBuildContext context;
+    context.mode = ModePreview;
+    context.width = context.height = gSize;
+    context.extentX = context.extentY = 1.0f;
+    SimpleGenerator generator;
+    const size_t count = static_cast<size_t>(gSize) * static_cast<size_t>(gSize);
+    hxbench::WarmPlane from(count, 0.5f), to(count, 0.0f);
+    hxbench::RunAgainstLimit(
+        state, 1.3, [] {}, [&] { generator.Compute(&context); },
+        [&] {
+            hxbench::CopyPlane(to.data(), from.data(), static_cast<int64_t>(count));
+            benchmark::DoNotOptimize(to.data());
+        });
+}
+
 }  // namespace
 
 BENCHMARK(BM_GeneratorVsSerialLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratorVsOneThread)->Apply(hxbench::ThreadArguments)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratorVsCopy)->Apply(hxbench::ThreadArguments)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 64;
-    hxbench::KeepFreedMemoryWarm();
     return hxbench::RunBenchmarks(argc, argv);
 }

@@ -1,7 +1,9 @@
 // Inverter Compute on a 4096 x 4096 heightfield (64 x 64 with --small)
-// against one memcpy of the same plane; allowed: at most 1.2 times the copy.
-// Each Compute works in place on the packet waiting on its input, which is
-// moved back from the output before every run.
+// against a copy of the same plane into memory already written, both on the
+// same number of threads (1, 2 and every core of the affinity mask);
+// allowed: at most 1.3 times the copy. Each Compute works in place on the
+// packet waiting on its input, which is moved back from the output before
+// every run.
 #include <cstring>
 #include <vector>
 
@@ -23,7 +25,8 @@ public:
     bool Compute(BuildContext*) override { return false; }
 };
 
-void BM_InverterVsMemcpy(benchmark::State& state) {
+void BM_InverterVsCopy(benchmark::State& state) {
+    hxbench::UseThreads(state.range(0));
     hxkit::gServices = host::runtime::HostServices::Instance().Table();
     host::runtime::HostBuildContext context;
     context.mode = ModePreview;
@@ -39,16 +42,16 @@ void BM_InverterVsMemcpy(benchmark::State& state) {
     for (size_t i = 0; i < count; ++i) packet->Heightfield()->samples[i] = static_cast<float>(i % 1000) * 0.001f;
     inverter.inputs[0]->StoreSlot(ModePreview, packet);
 
-    std::vector<float> from(count, 0.5f), to(count, 0.0f);
+    hxbench::WarmPlane from(count, 0.5f), to(count, 0.0f);
     hxbench::RunAgainstLimit(
-        state, 1.2,
+        state, 1.3,
         [&] {
             if (HXPacket* done = inverter.outputs[0]->FetchSlot(ModePreview, true))
                 inverter.inputs[0]->StoreSlot(ModePreview, done);
         },
         [&] { inverter.Compute(&context); },
         [&] {
-            std::memcpy(to.data(), from.data(), count * sizeof(float));
+            hxbench::CopyPlane(to.data(), from.data(), static_cast<int64_t>(count));
             benchmark::DoNotOptimize(to.data());
         });
     source.outputs[0]->Disconnect(nullptr);
@@ -56,10 +59,9 @@ void BM_InverterVsMemcpy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_InverterVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InverterVsCopy)->Apply(hxbench::ThreadArguments)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 64;
-    hxbench::KeepFreedMemoryWarm();
     return hxbench::RunBenchmarks(argc, argv);
 }

@@ -19,7 +19,9 @@ include_guard(GLOBAL)
 # An installed kit brings the program already built for the build machine
 # (its package file sets HX_CATALOGUE_TOOL); the kit's own build makes it
 # from its sources (HX_CATALOGUE_TOOL_SOURCE, to name them elsewhere).
-if(NOT DEFINED HX_CATALOGUE_TOOL)
+if(DEFINED HX_CATALOGUE_TOOL)
+  set(HX_CATALOGUE_TOOL_DEPENDS "${HX_CATALOGUE_TOOL}")
+else()
   if(NOT DEFINED HX_CATALOGUE_TOOL_SOURCE)
     set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
   endif()
@@ -33,11 +35,13 @@ if(NOT DEFINED HX_CATALOGUE_TOOL)
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       BUILD_BYPRODUCTS "${HX_CATALOGUE_TOOL}")
-    set(HX_CATALOGUE_TOOL_TARGET hx_catalogue_native)
+    # The target builds the program, the file makes a changed program run
+    # the step again.
+    set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue_native "${HX_CATALOGUE_TOOL}")
   else()
     add_subdirectory("${HX_CATALOGUE_TOOL_SOURCE}" "${CMAKE_BINARY_DIR}/native-tools")
     set(HX_CATALOGUE_TOOL "$<TARGET_FILE:hx_catalogue>")
-    set(HX_CATALOGUE_TOOL_TARGET hx_catalogue)
+    set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue)
   endif()
 endif()
 
@@ -49,7 +53,7 @@ function(hx_catalogue_sources name table)
   add_custom_command(
     OUTPUT ${made}
     COMMAND "${HX_CATALOGUE_TOOL}" "${table}" "${dir}"
-    DEPENDS "${table}" ${HX_CATALOGUE_TOOL_TARGET}
+    DEPENDS "${table}" ${HX_CATALOGUE_TOOL_DEPENDS}
     DEPFILE "${dir}/catalogue.d"
     COMMENT "Catalogue sources from ${table}"
     VERBATIM)

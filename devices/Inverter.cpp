@@ -7,6 +7,7 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
+#include "kit/ParallelLoop.h"
 
 Inverter::Inverter() : DeviceType("EXIV") {
     SetupPorts(1, 1, PacketHeightfield);
@@ -49,8 +50,12 @@ bool Inverter::Compute(BuildContext* context) {
         HXPacket::Release(packet);
         return false;
     }
+    // Each sample on its own, so the plane may be shared among threads.
     if (samples)
-        for (int32_t i = 0; i < count; ++i) samples[i] = 1.0f - samples[i];
+        hxkit::ParallelFor(count, hxkit::kStreamBlock, hxkit::kStreamMinPerThread,
+                           [samples](int64_t begin, int64_t end) {
+                               for (int64_t i = begin; i < end; ++i) samples[i] = 1.0f - samples[i];
+                           });
 
     // The output port takes our reference over.
     StoreData(packet, 0, context);

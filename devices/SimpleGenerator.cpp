@@ -9,7 +9,9 @@
 // the one before, the samples are drawn in eight independent lanes instead:
 // the generator is jumped ahead eight steps at a time, which gives exactly
 // the same sequence of draws, only several at once (four at a time with
-// SSE2, where the target has it).
+// SSE2, where the target has it). Each block of rows starts from the state
+// its first draw follows, jumped to from the seed, so blocks of rows may be
+// filled by several threads and the map stays the same.
 #include "devices/SimpleGenerator.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -19,6 +21,7 @@
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
 #include "kit/Heightfields.h"
+#include "kit/ParallelLoop.h"
 
 namespace {
 
@@ -39,6 +42,18 @@ constexpr Jump JumpAhead(int steps) {
         jump.c = jump.c * kMultiplier + kIncrement;
     }
     return jump;
+}
+
+// `steps` steps at once for any count, by squaring: the maps of powers of
+// one map commute, so they compose in any order.
+Jump JumpBy(uint64_t steps) {
+    Jump result{1u, 0u};
+    Jump power{kMultiplier, kIncrement};
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u) result = Jump{power.a * result.a, power.a * result.c + power.c};
+        power = Jump{power.a * power.a, power.a * power.c + power.c};
+    }
+    return result;
 }
 
 constexpr int kLanes = 8;
@@ -163,20 +178,25 @@ bool SimpleGenerator::Compute(BuildContext* context) {
     if (!packet) return false;
     HeightfieldPayload* field = packet->Heightfield();
 
-    uint32_t state = kSeed;
     if (choice != 0) {
         // "Blank" (and any other value a port may send): no draws, no
         // progress reports.
         packet->Clear();
         packet->ClampToUnit();
     } else {
-        for (int32_t r = 0; r < field->height; ++r) {
-            context->ReportProgress(this, r, field->height);
-            // Each sample is clamped as it is written, as ClampToUnit would.
-            if (field->width > 0)
-                state = FillRow(field->samples + static_cast<int64_t>(r) * *field->rowStride,
-                                field->width, state, roughness);
-        }
+        // Each sample is clamped as it is written, as ClampToUnit would.
+        const int32_t width = field->width;
+        float* samples = field->samples;
+        const int64_t stride = *field->rowStride;
+        hxkit::ParallelRows(
+            field->height, width, int64_t{1} << 16, hxkit::ReportRow::Before,
+            [=](int64_t begin, int64_t end) {
+                if (width <= 0) return;
+                const Jump skip = JumpBy(static_cast<uint64_t>(begin) * static_cast<uint64_t>(width));
+                uint32_t state = kSeed * skip.a + skip.c;
+                for (int64_t r = begin; r < end; ++r) state = FillRow(samples + r * stride, width, state, roughness);
+            },
+            [&](int32_t r) { context->ReportProgress(this, r, field->height); });
     }
 
     StoreData(packet, 0, context);

@@ -17,6 +17,7 @@
 #include "contract/HXPacket.h"
 #include "kit/Cosine.h"
 #include "kit/Heightfields.h"
+#include "kit/ParallelLoop.h"
 
 SimpleWorldEffect::SimpleWorldEffect() : DeviceType("EXSW") {
     SetupPorts(0, 1, PacketHeightfield);
@@ -46,24 +47,29 @@ bool SimpleWorldEffect::Compute(BuildContext* context) {
     const int32_t width = field->width;
     const float spanX = static_cast<float>(width - 1);
     const bool world = coordinateMode != 1;
-    for (int32_t r = 0; r < field->height; ++r) {
-        if (width > 0) {
-            float* row = field->samples + static_cast<int64_t>(r) * width;
-            const float y = PixelToWorld(context, Float2{0.0f, static_cast<float>(r)}).y;
-            const float dy = y - centre.y;
-            for (int32_t c = 0; c < width; ++c) {
-                float x = width > 1 ? static_cast<float>(c) / spanX : 0.0f;
-                if (world) x = x * context->extentX + context->originX;
-                const float dx = x - centre.x;
-                const float d = std::sqrt(dx * dx + dy * dy);
-                row[c] = d * 3.14159f * spacing;
+    // Every sample on its own, so blocks of rows may go to several threads;
+    // each row is reported after it is done, also when the rows are empty.
+    float* samples = field->samples;
+    hxkit::ParallelRows(
+        field->height, width, int64_t{1} << 14, hxkit::ReportRow::After,
+        [&](int64_t begin, int64_t end) {
+            if (width <= 0) return;
+            for (int64_t r = begin; r < end; ++r) {
+                float* row = samples + r * width;
+                const float y = PixelToWorld(context, Float2{0.0f, static_cast<float>(r)}).y;
+                const float dy = y - centre.y;
+                for (int32_t c = 0; c < width; ++c) {
+                    float x = width > 1 ? static_cast<float>(c) / spanX : 0.0f;
+                    if (world) x = x * context->extentX + context->originX;
+                    const float dx = x - centre.x;
+                    const float d = std::sqrt(dx * dx + dy * dy);
+                    row[c] = d * 3.14159f * spacing;
+                }
+                hxkit::CosArray(row, row, width);
+                for (int32_t c = 0; c < width; ++c) row[c] = row[c] * 0.5f + 0.5f;
             }
-            hxkit::CosArray(row, row, width);
-            for (int32_t c = 0; c < width; ++c) row[c] = row[c] * 0.5f + 0.5f;
-        }
-        // Reported after each row, also when the rows are empty.
-        context->ReportProgress(this, r, field->height);
-    }
+        },
+        [&](int32_t r) { context->ReportProgress(this, r, field->height); });
 
     StoreData(packet, 0, context);
     return true;

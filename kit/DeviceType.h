@@ -1,7 +1,7 @@
 // What the kit does for every device type, so that a device's own file holds
 // only what is its own: the factory and the deleter the host creates and
-// destroys devices with, the catalogue entry of a type, and DeviceType, the
-// class a concrete device derives from:
+// destroys devices with, and DeviceType, the class a concrete device derives
+// from:
 //
 //   class Inverter : public hxkit::DeviceType<Inverter, Filter> { ... };
 //   Inverter::Inverter() : DeviceType("EXIV") { ...ports, parameters... }
@@ -47,29 +47,6 @@ Device* HX_CALL Create() noexcept {
 // the device on the plug-in's heap; null does nothing. No exception leaves
 // it.
 void HX_CALL DeleteDevice(Device* device) noexcept;
-
-// The kind code of device type T, from the kind it derives from.
-template <class T>
-constexpr int32_t KindOf() {
-    static_assert(std::is_base_of<Filter, T>::value || std::is_base_of<Generator, T>::value ||
-                      std::is_base_of<Output, T>::value,
-                  "a device type derives from Filter, Generator or Output");
-    return std::is_base_of<Filter, T>::value      ? KindFilter
-           : std::is_base_of<Generator, T>::value ? KindGenerator
-                                                  : KindOutput;
-}
-
-// One entry of a plug-in's catalogue: the factory GetDevPlugin makes its
-// temporary device with, and the kind code it reports.
-struct CatalogueEntry {
-    DeviceFactory factory;
-    int32_t kind;
-};
-
-template <class T>
-constexpr CatalogueEntry EntryOf() {
-    return {&Create<T>, KindOf<T>()};
-}
 
 template <class Self, class Kind>
 class DeviceType : public Kind {

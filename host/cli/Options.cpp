@@ -188,6 +188,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.budget = budget;
+        } else if (arg == "--threads") {
+            if (!take("a number of threads")) return false;
+            char* end = nullptr;
+            const long count = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || value[0] == '-' || value[0] == '+' || count > 256) {
+                error = "--threads: \"" + value + "\" is not a number of threads from 0 to 256";
+                return false;
+            }
+            options.threads = static_cast<int32_t>(count);
         } else if (arg == "--quiet") {
             if (!flag()) return false;
             options.quiet = true;
@@ -288,6 +297,9 @@ const char* UsageText() {
            "  --summary FILE|-        (run, save, open) the result as JSON: devices built,\n"
            "                          times, files with sizes and height ranges, paging\n"
            "  --json FILE|-           (list) the catalogue as JSON\n"
+           "  --threads N             threads for the devices and for writing files\n"
+           "                          (default: one per core; 1: none besides the main one;\n"
+           "                          0: one per core); sets HX_THREADS for the plug-in\n"
            "  -q, --quiet             (run, save, open) no progress on standard error\n"
            "\n"
            "Each output device's full-build result is written north-up (first row: the\n"

@@ -30,6 +30,7 @@ struct Options {
     std::string pagingFolder;            // --paging-folder
     std::optional<int32_t> mode;         // --mode
     std::optional<Budget> budget;        // --memory-budget
+    std::optional<int32_t> threads;      // --threads (0: every core)
     bool quiet = false;                  // --quiet
     bool build = false;                  // --build (open)
     bool noPictures = false;             // --no-pictures

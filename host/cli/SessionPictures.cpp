@@ -12,6 +12,7 @@
 #include "host/cli/Session.h"
 #include "host/output/Formats.h"
 #include "host/output/OutputPaths.h"
+#include "host/output/Relief.h"
 #include "host/output/Pictures.h"
 
 namespace host::cli {
@@ -68,7 +69,10 @@ bool Session::WritePictures() {
             return false;
         }
         host::output::PictureFiles files = host::output::PictureFileNames(folder, name);
-        progress_.Note("writing the pictures of " + Title(i));
+        // The progress bar follows the rows of the pictures as they are written.
+        const int outputNumber = static_cast<int>(std::find(outputs.begin(), outputs.end(), i) - outputs.begin()) + 1;
+        progress_.Begin(outputNumber, static_cast<int>(outputs.size()), "writing the files of " + Title(i));
+        const Clock::time_point writing = Clock::now();
         host::output::PictureRequest request;
         request.formats = options_.formats ? options_.formats : host::output::AvailableFormats();
         request.where.x0 = spec_.world.extent[0];
@@ -77,15 +81,14 @@ bool Session::WritePictures() {
         request.where.y1 = spec_.world.extent[3];
         request.where.heightScale = spec_.world.heightScale;
         request.relief = &options_.relief;
+        request.progress = [this](int64_t done, int64_t total) {
+            progress_.Update(static_cast<int>(done - 1), static_cast<int>(total));
+        };
         std::vector<std::string> written;
         bool ok = host::output::WritePictures(files, view, request, written, problem);
+        progress_.End(ok ? "written" : "failed", Seconds(writing, Clock::now()));
         float lo = INFINITY, hi = -INFINITY;
-        for (int32_t y = 0; y < view.height; ++y)
-            for (int32_t x = 0; x < view.width; ++x) {
-                float v = view.samples[static_cast<size_t>(y) * static_cast<size_t>(view.stride) + static_cast<size_t>(x)];
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
+        host::output::HeightRange(view, lo, hi);  // every height is finite here
         packet->SetInUse(false);  // it may be paged out again
         if (!ok) {
             error_ = problem;

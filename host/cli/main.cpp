@@ -2,6 +2,7 @@
 // builds graphs of its devices described in JSON files, writes the results
 // as pictures and raw heightfields, and saves and reopens projects.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -10,9 +11,11 @@
 #include "contract/HXPacket.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Options.h"
+#include "host/platform/System.h"
 #include "host/runtime/HostServices.h"
 #include "host/validate/Child.h"
 #include "host/validate/Command.h"
+#include "kit/ParallelLoop.h"
 #include "kit/Services.h"
 
 namespace {
@@ -31,6 +34,14 @@ int Main(int argc, char** argv) {
         return first == "validate" ? host::validate::ValidateMain(rest, argv[0]) : host::validate::ChildMain(rest);
     }
     if (!host::cli::ParseOptions(argc, argv, options, error)) return host::cli::UsageError(error);
+    // The plug-in's kernels and the picture encoder use HX_THREADS threads:
+    // --threads when given, else what the user set, else every core the
+    // process may run on.
+    if (options.threads) {
+        host::platform::SetEnvironment("HX_THREADS", std::to_string(*options.threads));
+    } else if (!std::getenv("HX_THREADS")) {
+        host::platform::SetEnvironment("HX_THREADS", std::to_string(hxkit::AffinityCores()));
+    }
     const std::string& command = options.command;
     const auto& args = options.arguments;
     const bool known = command == "list" || command == "run" || command == "save" || command == "open";

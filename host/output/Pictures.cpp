@@ -1,23 +1,23 @@
 #include "host/output/Pictures.h"
 
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "contract/HXPacket.h"
 #include "host/output/AtomicFile.h"
 #include "host/output/Formats.h"
 #include "host/output/GeoTiff.h"
+#include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
+#include "kit/ParallelLoop.h"
 
 namespace host::output {
 
@@ -31,107 +31,31 @@ bool CheckView(const HeightView& view, const std::string& path, std::string& err
     return true;
 }
 
-// libpng reports errors through longjmp; the message is kept for the caller.
-struct PngErrorState {
-    std::jmp_buf jump;
-    char message[256];
-    std::FILE* file = nullptr;
-    int writeError = 0;  // errno of the first failed write
-};
-
-void PngError(png_structp png, png_const_charp text) {
-    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof(state->message), "%s", text ? text : "PNG error");
-    std::longjmp(state->jump, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-// libpng's own writer reports a failed write as "Write Error" alone: this
-// one keeps the system's reason (no space left, ...).
-void PngWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
-    if (std::fwrite(data, 1, length, state->file) != length) {
-        state->writeError = errno ? errno : EIO;
-        std::snprintf(state->message, sizeof(state->message), "write failed (%s)",
-                      std::strerror(state->writeError));
-        std::longjmp(state->jump, 1);
-    }
-}
-
-void PngFlush(png_structp png) {
-    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
-    if (std::fflush(state->file) != 0) {
-        state->writeError = errno ? errno : EIO;
-        std::snprintf(state->message, sizeof(state->message), "write failed (%s)",
-                      std::strerror(state->writeError));
-        std::longjmp(state->jump, 1);
-    }
-}
-
-// Writes rows of `rowBytes` bytes each (already in PNG byte order) as a PNG
-// of the given colour type and bit depth. Everything that needs a destructor
-// lives outside the setjmp scope.
-bool EncodePng(std::FILE* file, int32_t width, int32_t height, int bitDepth, int colorType,
-               const std::vector<unsigned char>& pixels, size_t rowBytes, std::string& message) {
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y)
-        rows[static_cast<size_t>(y)] =
-            const_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * rowBytes);
-
-    PngErrorState state;
-    state.message[0] = '\0';
-    state.file = file;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-    if (!png) {
-        message = "cannot start the PNG encoder";
+// A PNG through the host's encoder; a failure names the file.
+bool EncodePng(AtomicFile& file, const PngImage& image, const std::function<void(int32_t rows)>& progress) {
+    std::string message;
+    if (!WritePng(file.Stream(), image, message, progress)) {
+        file.Fail(file.Target() + ": " + message);
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        message = "cannot start the PNG encoder";
-        return false;
-    }
-    if (setjmp(state.jump)) {
-        png_destroy_write_struct(&png, &info);
-        message = state.message;
-        return false;
-    }
-    png_set_write_fn(png, &state, PngWrite, PngFlush);
-    // Fast filtering and moderate compression: big maps are written often.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 bitDepth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
     return true;
 }
 
-bool EncodeGray16(AtomicFile& file, const HeightView& view) {
-    size_t rowBytes = static_cast<size_t>(view.width) * 2;
-    std::vector<unsigned char> pixels(rowBytes * static_cast<size_t>(view.height));
-    unsigned char* out = pixels.data();
-    for (int32_t y = 0; y < view.height; ++y) {
+bool EncodeGray16(AtomicFile& file, const HeightView& view, const std::function<void(int32_t)>& progress) {
+    PngImage image;
+    image.width = view.width;
+    image.height = view.height;
+    image.bitDepth = 16;
+    image.channels = 1;
+    image.row = [&view](int32_t y, unsigned char* out) {
         const float* row = view.NorthUpRow(y);
         for (int32_t x = 0; x < view.width; ++x) {
             uint16_t g = HeightToGray16(row[x]);
             *out++ = static_cast<unsigned char>(g >> 8);  // PNG samples are big-endian
             *out++ = static_cast<unsigned char>(g & 0xFF);
         }
-    }
-    std::string message;
-    if (!EncodePng(file.Stream(), view.width, view.height, 16, PNG_COLOR_TYPE_GRAY, pixels,
-                   rowBytes, message)) {
-        file.Fail(file.Target() + ": " + message);
-        return false;
-    }
-    return true;
+    };
+    return EncodePng(file, image, progress);
 }
 
 // Heights times `heightScale` (metres), north-up.
@@ -155,16 +79,18 @@ bool EncodeRaw(AtomicFile& file, const HeightView& view, float heightScale) {
 }
 
 bool EncodeRelief(AtomicFile& file, const HeightView& view, const Georeference& where,
-                  const ReliefOptions& options) {
-    ReliefPixels pixels = ShadeRelief(view, where, options);
-    std::string message;
-    if (!EncodePng(file.Stream(), view.width, view.height, 8,
-                   pixels.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, pixels.bytes,
-                   static_cast<size_t>(view.width) * static_cast<size_t>(pixels.channels), message)) {
-        file.Fail(file.Target() + ": " + message);
-        return false;
-    }
-    return true;
+                  const ReliefOptions& options, const std::function<void(int32_t)>& progress) {
+    const ReliefPixels pixels = ShadeRelief(view, where, options);
+    PngImage image;
+    image.width = view.width;
+    image.height = view.height;
+    image.bitDepth = 8;
+    image.channels = pixels.channels;
+    const size_t rowBytes = static_cast<size_t>(view.width) * static_cast<size_t>(pixels.channels);
+    image.row = [&pixels, rowBytes](int32_t y, unsigned char* out) {
+        std::memcpy(out, pixels.bytes.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+    };
+    return EncodePng(file, image, progress);
 }
 
 bool EncodeText(AtomicFile& file, const std::string& text) { return file.Write(text.data(), text.size()); }
@@ -210,15 +136,33 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     if (view.stride < view.width) view.stride = view.width;
     // Heights that are not numbers (arithmetic that left the finite range)
     // make no picture: the run that made them has failed.
+    // Blocks of rows are counted on the threads HX_THREADS allows, each on
+    // its own; the first bad sample is the first block's that has one.
+    struct Count {
+        size_t bad = 0;
+        int32_t row = 0, column = 0;
+    };
+    const int64_t rowsPerBlock = std::max<int64_t>(1, (int64_t{1} << 16) / view.width);
+    std::vector<Count> counts(static_cast<size_t>((view.height + rowsPerBlock - 1) / rowsPerBlock));
+    hxkit::ParallelFor(view.height, rowsPerBlock, rowsPerBlock, [&](int64_t begin, int64_t end) {
+        Count& count = counts[static_cast<size_t>(begin / rowsPerBlock)];
+        for (int64_t y = begin; y < end; ++y) {
+            const float* row = view.samples + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+            for (int32_t x = 0; x < view.width; ++x)
+                if (!std::isfinite(row[x]) && count.bad++ == 0) {
+                    count.row = static_cast<int32_t>(y);
+                    count.column = x;
+                }
+        }
+    });
     size_t bad = 0;
     int32_t badRow = 0, badColumn = 0;
-    for (int32_t y = 0; y < view.height; ++y) {
-        const float* row = view.samples + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
-        for (int32_t x = 0; x < view.width; ++x)
-            if (!std::isfinite(row[x]) && bad++ == 0) {
-                badRow = y;
-                badColumn = x;
-            }
+    for (const Count& count : counts) {
+        if (count.bad && bad == 0) {
+            badRow = count.row;
+            badColumn = count.column;
+        }
+        bad += count.bad;
     }
     if (bad != 0) {
         error = std::to_string(bad) + " of its " +
@@ -231,7 +175,7 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
 }
 
 bool WriteGray16Png(const std::string& path, const HeightView& view, std::string& error) {
-    return WriteOne(path, view, error, EncodeGray16);
+    return WriteOne(path, view, error, [](AtomicFile& file, const HeightView& v) { return EncodeGray16(file, v, {}); });
 }
 
 bool WriteRawFloat32(const std::string& path, const HeightView& view, std::string& error) {
@@ -242,7 +186,7 @@ bool WriteRawFloat32(const std::string& path, const HeightView& view, std::strin
 bool WriteReliefPng(const std::string& path, const HeightView& view, const Georeference& where,
                     const ReliefOptions& relief, std::string& error) {
     return WriteOne(path, view, error, [&](AtomicFile& file, const HeightView& v) {
-        return EncodeRelief(file, v, where, relief);
+        return EncodeRelief(file, v, where, relief, {});
     });
 }
 
@@ -266,37 +210,82 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
     const ReliefOptions& relief = request.relief ? *request.relief : defaults;
     const std::string worldFile = WorldFileText(where);
 
+    // The PNG pictures tell the progress function how many of their rows
+    // are written.
+    const int64_t pngFiles = ((request.formats & FormatHeight16) ? 1 : 0) + ((request.formats & FormatRelief) ? 1 : 0);
+    const int64_t totalRows = pngFiles * view.height;
+    int64_t rowsBefore = 0;
+    auto pngProgress = [&](int32_t rows) {
+        if (request.progress) request.progress(rowsBefore + rows, totalRows);
+        if (rows == view.height) rowsBefore += rows;
+    };
+
     // Each file is encoded into its temporary file; only when all are
-    // complete do they replace older files.
+    // complete do they replace older files. The PNG pictures are compressed
+    // on the threads HX_THREADS allows; meanwhile the GeoTIFF and the raw
+    // heights are written beside them.
     struct Step {
         unsigned format;
         const std::string* path;
         std::function<bool(AtomicFile&)> encode;
+        bool beside;  // written by a thread of its own beside the picture encoders
     };
     const Step steps[] = {
-        {FormatHeight16, &files.gray16, [&](AtomicFile& f) { return EncodeGray16(f, view); }},
-        {FormatHeight16, &files.gray16World, [&](AtomicFile& f) { return EncodeText(f, worldFile); }},
-        {FormatGeoTiff, &files.geotiff, [&](AtomicFile& f) { return EncodeGeoTiff(f, view, where); }},
-        {FormatRaw, &files.raw, [&](AtomicFile& f) { return EncodeRaw(f, view, where.heightScale); }},
+        {FormatHeight16, &files.gray16, [&](AtomicFile& f) { return EncodeGray16(f, view, pngProgress); }, false},
+        {FormatHeight16, &files.gray16World, [&](AtomicFile& f) { return EncodeText(f, worldFile); }, false},
+        {FormatGeoTiff, &files.geotiff, [&](AtomicFile& f) { return EncodeGeoTiff(f, view, where); }, true},
+        {FormatRaw, &files.raw, [&](AtomicFile& f) { return EncodeRaw(f, view, where.heightScale); }, true},
         {FormatRaw, &files.rawHeader,
          [&](AtomicFile& f) {
              return EncodeText(f, EnviHeaderText(where, "heights in metres, north-up, from " + files.raw));
-         }},
-        {FormatRelief, &files.relief, [&](AtomicFile& f) { return EncodeRelief(f, view, where, relief); }},
-        {FormatRelief, &files.reliefWorld, [&](AtomicFile& f) { return EncodeText(f, worldFile); }},
+         },
+         true},
+        {FormatRelief, &files.relief, [&](AtomicFile& f) { return EncodeRelief(f, view, where, relief, pngProgress); },
+         false},
+        {FormatRelief, &files.reliefWorld, [&](AtomicFile& f) { return EncodeText(f, worldFile); }, false},
     };
     std::vector<std::unique_ptr<AtomicFile>> open;
     std::vector<const std::string*> paths;
+    std::vector<const Step*> chosen;
     bool ok = true;
     for (const Step& step : steps) {
         if (!(request.formats & step.format)) continue;
         open.push_back(std::make_unique<AtomicFile>());
         paths.push_back(step.path);
-        AtomicFile& file = *open.back();
-        if (!file.Open(*step.path) || !step.encode(file)) {
+        chosen.push_back(&step);
+        if (!open.back()->Open(*step.path)) {
             ok = false;
             break;
         }
+    }
+    if (ok) {
+        // The PNG steps on the calling thread, in order; the GeoTIFF and the
+        // raw heights each on a thread of their own.
+        std::vector<char> encoded(open.size(), 0);
+        auto run = [&](unsigned format) {
+            for (size_t i = 0; i < open.size(); ++i) {
+                if (chosen[i]->beside ? chosen[i]->format != format : format != 0) continue;
+                try {
+                    encoded[i] = chosen[i]->encode(*open[i]);
+                } catch (const std::exception& e) {
+                    open[i]->Fail(*paths[i] + ": " + e.what());
+                }
+                if (!encoded[i]) return;
+            }
+        };
+        std::vector<std::thread> besides;
+        for (unsigned format : {unsigned(FormatGeoTiff), unsigned(FormatRaw)}) {
+            if (!(request.formats & format)) continue;
+            try {
+                besides.emplace_back(run, format);
+            } catch (const std::system_error&) {
+                run(format);  // no thread to spare: one after the other
+            }
+        }
+        run(0);
+        for (std::thread& thread : besides) thread.join();
+        for (size_t i = 0; i < open.size(); ++i)
+            if (!encoded[i]) ok = false;
     }
     for (size_t i = 0; ok && i < open.size(); ++i) {
         if (!open[i]->Commit()) ok = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct PictureRequest {
     unsigned formats = 0;              // FormatBits (Formats.h)
     Georeference where;                // width and height are the view's
     const ReliefOptions* relief = nullptr;  // null: the default relief
+    // Told, on the calling thread, how many rows of the PNG pictures are
+    // written out of how many (may be empty).
+    std::function<void(int64_t done, int64_t total)> progress;
 };
 
 // Writes the requested files; on success `written` lists them in writing

@@ -27,4 +27,7 @@ struct ReliefPixels {
 };
 ReliefPixels ShadeRelief(const HeightView& view, const Georeference& where, const ReliefOptions& options);
 
+// The range of the view's finite heights; lo > hi when there is none.
+void HeightRange(const HeightView& view, float& lo, float& hi);
+
 }  // namespace host::output

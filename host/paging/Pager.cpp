@@ -44,12 +44,16 @@ void Pager::SetBudget(int64_t bytes) {
     if (bytes < 0) {
         runtime::HostServices::Instance().SetAllocationHook({});
     } else {
-        runtime::HostServices::Instance().SetAllocationHook([this](uint32_t size) { Enforce(size); });
+        // A request a kept block serves adds nothing: the block only moves
+        // from kept to live.
+        runtime::HostServices::Instance().SetAllocationHook([this](uint32_t size) {
+            Enforce(runtime::HostServices::Instance().CacheServes(size) ? 0 : size);
+        });
     }
 }
 
 uint64_t Pager::HeldBytes() const {
-    uint64_t held = 0;
+    uint64_t held = runtime::HostServices::Instance().CachedBytes();
     runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         held += packet->HeldBytes();
         return true;
@@ -61,6 +65,11 @@ int32_t Pager::Enforce(uint64_t incoming) {
     if (budget_ < 0 || busy_) return 0;
     uint64_t held = HeldBytes();
     const uint64_t budget = static_cast<uint64_t>(budget_);
+    if (held + incoming <= budget) return 0;
+    // Blocks kept for reuse go before any packet is paged out.
+    runtime::HostServices& services = runtime::HostServices::Instance();
+    held -= services.CachedBytes();
+    services.EmptyCache();
     if (held + incoming <= budget) return 0;
     busy_ = true;
     int32_t pagedOut = 0;

@@ -22,7 +22,8 @@ class Pager {
 public:
     static Pager& Instance();
 
-    // Budget in bytes of samples held in memory by live packets; a negative
+    // Budget in bytes of samples held in memory by live packets and of the
+    // blocks kept for reuse (which go first when the budget is short); a negative
     // budget turns paging off (the default). With a budget, every sample
     // allocation first makes room for itself.
     void SetBudget(int64_t bytes);
@@ -37,7 +38,8 @@ public:
     // folder, or the file could not be written).
     bool PageOut(HXPacket* packet);
 
-    // Bytes of samples that live packets hold in memory now.
+    // Bytes of samples that live packets hold in memory now, and of the
+    // freed blocks the host's services keep for reuse.
     uint64_t HeldBytes() const;
 
     // Page files the host wrote.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace host::platform {
@@ -55,6 +56,14 @@ const char* ClearLine() {
     return "\r                                                                               \r";
 #else
     return "\r\x1b[K";
+#endif
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
 #endif
 }
 

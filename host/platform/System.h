@@ -1,5 +1,6 @@
 // The few things the program asks of the operating system: where the program
-// file is, and whether standard error is a terminal (and how wide).
+// file is, whether standard error is a terminal (and how wide), and the
+// process's environment.
 #pragma once
 
 #include <cstdio>
@@ -14,5 +15,7 @@ bool IsTerminal(std::FILE* stream);
 int TerminalColumns(std::FILE* stream);
 // Text that returns to the start of the line and clears it.
 const char* ClearLine();
+// Sets an environment variable of this process (the loaded plug-in sees it).
+void SetEnvironment(const char* name, const std::string& value);
 
 }  // namespace host::platform

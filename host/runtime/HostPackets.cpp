@@ -16,10 +16,33 @@
 #include <vector>
 
 #include "host/runtime/HostServices.h"
+#include "kit/ParallelLoop.h"
 
 namespace host::runtime {
 
 namespace {
+
+// Runs over the byte ranges of a block of `bytes` bytes, on several threads
+// when HX_THREADS asks for them.
+template <class Range>
+void OverBytes(uint64_t bytes, Range&& range) {
+    constexpr int64_t kFloat = 4;
+    hxkit::ParallelFor(static_cast<int64_t>(bytes), hxkit::kStreamBlock * kFloat,
+                       hxkit::kStreamMinPerThread * kFloat, range);
+}
+void ZeroBytes(void* block, uint64_t bytes) {
+    auto* start = static_cast<unsigned char*>(block);
+    OverBytes(bytes, [start](int64_t begin, int64_t end) {
+        std::memset(start + begin, 0, static_cast<size_t>(end - begin));
+    });
+}
+void CopyBytes(void* to, const void* from, uint64_t bytes) {
+    auto* target = static_cast<unsigned char*>(to);
+    const auto* source = static_cast<const unsigned char*>(from);
+    OverBytes(bytes, [target, source](int64_t begin, int64_t end) {
+        std::memcpy(target + begin, source + begin, static_cast<size_t>(end - begin));
+    });
+}
 
 // ---- process-wide bookkeeping ---------------------------------------------
 
@@ -242,7 +265,7 @@ public:
         ForgetPageFile();
         const uint64_t bytes = SampleCount() * 4;
         if (!payload.samples && bytes != 0) payload.samples = static_cast<float*>(AllocOrThrow(bytes));
-        if (payload.samples) std::memset(payload.samples, 0, static_cast<size_t>(bytes));
+        if (payload.samples) ZeroBytes(payload.samples, bytes);
     }
 
 protected:
@@ -264,7 +287,7 @@ protected:
         if (payload.samples) {
             const uint64_t bytes = SampleCount() * 4;
             block = static_cast<float*>(AllocOrThrow(bytes));
-            if (block) std::memcpy(block, payload.samples, static_cast<size_t>(bytes));
+            if (block) CopyBytes(block, payload.samples, bytes);
         }
         copy->payload = payload;
         copy->payload.rowStride = &copy->payload.width;
@@ -337,7 +360,7 @@ public:
         ForgetPageFile();
         const uint64_t bytes = SampleCount() * 12;
         if (!payload.data && bytes != 0) payload.data = static_cast<float*>(AllocOrThrow(bytes));
-        if (payload.data) std::memset(payload.data, 0, static_cast<size_t>(bytes));
+        if (payload.data) ZeroBytes(payload.data, bytes);
     }
 
 protected:
@@ -355,7 +378,7 @@ protected:
         if (payload.data) {
             const uint64_t bytes = SampleCount() * 12;
             block = static_cast<float*>(AllocOrThrow(bytes));
-            if (block) std::memcpy(block, payload.data, static_cast<size_t>(bytes));
+            if (block) CopyBytes(block, payload.data, bytes);
         }
         copy->payload = payload;
         copy->payload.data = block;

@@ -13,6 +13,19 @@
 
 #include <stdlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define HX_POISON(start, size) ASAN_POISON_MEMORY_REGION(start, size)
+#define HX_UNPOISON(start, size) ASAN_UNPOISON_MEMORY_REGION(start, size)
+#else
+#define HX_POISON(start, size) ((void)(start), (void)(size))
+#define HX_UNPOISON(start, size) ((void)(start), (void)(size))
+#endif
+
 namespace host::runtime {
 
 namespace {
@@ -22,6 +35,7 @@ struct BlockHeader {
     uint64_t magic;
 };
 constexpr uint64_t kBlockMagic = 0x48584D454D424C4Bull;
+constexpr uint64_t kCachedMagic = 0x48584D454D43414Eull;  // a kept block: freeing it again is an error
 
 // mkdtemp: replaces the trailing XXXXXX of `pattern` and creates that folder.
 bool MakeUniqueFolder(char* pattern) {
@@ -69,6 +83,7 @@ HostServices::HostServices() {
 }
 
 HostServices::~HostServices() {
+    EmptyCache();
     if (!ownedPagingFolder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(ownedPagingFolder_, ignored);
@@ -93,18 +108,78 @@ bool HostServices::EnsurePagingFolder() {
     return true;
 }
 
+bool HostServices::CacheServes(uint32_t size) const {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    for (void* kept : cache_)
+        if (static_cast<BlockHeader*>(kept)->size == size) return true;
+    return false;
+}
+
+void HostServices::EmptyCache() {
+    std::lock_guard<std::recursive_mutex> hold(HostLock());
+    for (void* kept : cache_) {
+        auto* header = static_cast<BlockHeader*>(kept);
+        HX_UNPOISON(header + 1, header->size);
+        header->magic = 0;
+        std::free(header);
+    }
+    cache_.clear();
+    cachedBytes_ = 0;
+}
+
+namespace {
+// A fresh block. Big ones start on a 2 MiB boundary and ask for huge pages,
+// so that the first touch of a plane takes a few hundred page faults, not
+// tens of thousands.
+void* FreshBlock(uint32_t size) {
+    const size_t bytes = sizeof(BlockHeader) + size;
+#if defined(__linux__)
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (size >= 2 * kHugePage) {
+        void* raw = nullptr;
+        if (posix_memalign(&raw, kHugePage, bytes) != 0) return nullptr;
+        madvise(raw, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+        return raw;
+    }
+#endif
+    return std::malloc(bytes);
+}
+}  // namespace
+
 void* HX_CALL HostServices::AllocMemory(uint32_t size) {
     std::lock_guard<std::recursive_mutex> hold(HostLock());
     HostServices& self = Instance();
     if (self.allocationHook_) self.allocationHook_(size);
-    if (self.blockLimit_ >= 0 && self.liveBytes_ + static_cast<int64_t>(size) > self.blockLimit_) {
-        ++self.failedAllocations_;
-        return nullptr;
+    void* raw = nullptr;
+    // The newest kept block of this size: the one most likely still in cache.
+    for (size_t i = self.cache_.size(); i-- > 0;) {
+        auto* kept = static_cast<BlockHeader*>(self.cache_[i]);
+        if (kept->size != size) continue;
+        self.cache_.erase(self.cache_.begin() + static_cast<std::ptrdiff_t>(i));
+        self.cachedBytes_ -= size;
+        HX_UNPOISON(kept + 1, size);
+        raw = kept;
+        break;
     }
-    void* raw = std::malloc(sizeof(BlockHeader) + size);
     if (!raw) {
-        ++self.failedAllocations_;
-        return nullptr;
+        // The limit counts kept blocks too; they are the first to go.
+        const int64_t cached = static_cast<int64_t>(self.cachedBytes_);
+        if (self.blockLimit_ >= 0 && self.liveBytes_ + cached + static_cast<int64_t>(size) > self.blockLimit_)
+            self.EmptyCache();
+        if (self.blockLimit_ >= 0 && self.liveBytes_ + static_cast<int64_t>(size) > self.blockLimit_) {
+            ++self.failedAllocations_;
+            return nullptr;
+        }
+        raw = FreshBlock(size);
+        if (!raw && !self.cache_.empty()) {
+            // Kept blocks are the first thing to give up when memory runs out.
+            self.EmptyCache();
+            raw = FreshBlock(size);
+        }
+        if (!raw) {
+            ++self.failedAllocations_;
+            return nullptr;
+        }
     }
     auto* header = static_cast<BlockHeader*>(raw);
     header->size = size;
@@ -119,14 +194,33 @@ void HX_CALL HostServices::FreeMemory(void* block) {
     if (!block) return;
     HostServices& self = Instance();
     auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->magic == kCachedMagic) {
+        std::fprintf(stderr, "host: FreeMemory called twice with one block\n");
+        std::abort();
+    }
     if (header->magic != kBlockMagic) {
         std::fprintf(stderr, "host: FreeMemory called with a block it did not allocate\n");
         std::abort();
     }
-    header->magic = 0;
     --self.liveBlocks_;
     self.liveBytes_ -= static_cast<int64_t>(header->size);
-    std::free(header);
+    if (header->size < kSmallestCached || header->size > kCacheBytes) {
+        header->magic = 0;
+        std::free(header);
+        return;
+    }
+    header->magic = kCachedMagic;
+    self.cache_.push_back(header);
+    self.cachedBytes_ += header->size;
+    HX_POISON(header + 1, header->size);
+    while (self.cache_.size() > kCacheBlocks || self.cachedBytes_ > kCacheBytes) {
+        auto* oldest = static_cast<BlockHeader*>(self.cache_.front());
+        self.cache_.erase(self.cache_.begin());
+        self.cachedBytes_ -= oldest->size;
+        HX_UNPOISON(oldest + 1, oldest->size);
+        oldest->magic = 0;
+        std::free(oldest);
+    }
 }
 
 HXPacket* HX_CALL HostServices::CreatePacket(int32_t type) {

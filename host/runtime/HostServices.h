@@ -27,9 +27,25 @@ public:
     // until an editor or an action is set.
     GlobalAccess* Table() { return &table_; }
 
-    // Blocks from AllocMemory not yet freed, and bytes in them.
+    // Blocks from AllocMemory not yet freed, and bytes in them. Freed
+    // blocks kept for reuse are not counted here.
     int64_t LiveBlocks() const { return liveBlocks_; }
     int64_t LiveBytes() const { return liveBytes_; }
+
+    // Freed blocks of at least kSmallestCached bytes are kept (up to
+    // kCacheBlocks blocks and kCacheBytes bytes, the oldest going first) and
+    // handed out again for a request of exactly their size, so that a packet
+    // copy writes into memory that is already mapped. In the sanitizer
+    // build a kept block is poisoned until it is handed out again.
+    static constexpr uint32_t kSmallestCached = 64u << 10;
+    static constexpr size_t kCacheBlocks = 16;
+    static constexpr uint64_t kCacheBytes = uint64_t(2) << 30;
+    int64_t CachedBlocks() const { return static_cast<int64_t>(cache_.size()); }
+    uint64_t CachedBytes() const { return cachedBytes_; }
+    // Whether a request of `size` bytes would be served from the kept blocks.
+    bool CacheServes(uint32_t size) const;
+    // Gives every kept block back to the system.
+    void EmptyCache();
     int64_t DeviceChangedCalls() const { return deviceChanged_; }
     const std::vector<std::string>& Errors() const { return errors_; }
     void ClearErrors() { errors_.clear(); }
@@ -97,6 +113,8 @@ private:
     std::function<void(uint32_t)> allocationHook_;
     HXPacket* (*packetFactory_)(int32_t) = nullptr;
     std::string ownedPagingFolder_;  // created by EnsurePagingFolder
+    std::vector<void*> cache_;       // headers of kept blocks, oldest first
+    uint64_t cachedBytes_ = 0;
 };
 
 }  // namespace host::runtime

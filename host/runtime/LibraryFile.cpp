@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace host::runtime {
 
@@ -50,10 +49,15 @@ bool LibraryFile::Text(uint64_t start, uint64_t size, uint64_t offset, std::stri
 }
 
 bool LibraryFile::Open(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Read in one piece: the loader asks before every load, and plug-in
+    // files of sanitizer builds run to megabytes.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return Fail("cannot open " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Fail("cannot read " + path);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return Fail("cannot read " + path);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail("cannot read " + path);
     if (Parse(std::move(bytes))) return true;
     return Fail(path + ": " + error_);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "host/runtime/HostServices.h"
+#include "host/runtime/LibraryFile.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -92,6 +93,29 @@ bool IsRegularFile(const std::string& path) {
 }
 #endif
 
+// Why this program cannot load the library file at `path`, read from the
+// file itself: a library of the other width, or of the other system's
+// format. Empty when the file gives no such reason (or is no library file
+// at all: the system's loader then says what it is).
+std::string MismatchOf(const std::string& path) {
+    LibraryFile file;
+    if (!file.Open(path)) return "";
+    const int bits = static_cast<int>(sizeof(void*) * 8);
+#if defined(_WIN32)
+    const LibraryFormat native = LibraryFormat::Pe;
+    const char* nativeKind = "Windows libraries (PE images)";
+#else
+    const LibraryFormat native = LibraryFormat::Elf;
+    const char* nativeKind = "Linux libraries (ELF files)";
+#endif
+    if (file.Format() != native)
+        return std::string("a ") + (file.Format() == LibraryFormat::Pe ? "Windows library (PE image)" : "Linux library (ELF file)") +
+               "; this program loads " + nativeKind;
+    if (file.Bits() != bits)
+        return "a " + std::to_string(file.Bits()) + "-bit library; this program is " + std::to_string(bits) + "-bit";
+    return "";
+}
+
 template <class Fn>
 Fn SymbolAs(void* symbol) {
     Fn fn;
@@ -116,6 +140,11 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         return nullptr;
     }
 
+    const std::string mismatch = MismatchOf(path);
+    if (!mismatch.empty()) {
+        error = what + " is " + mismatch;
+        return nullptr;
+    }
     std::string reason;
     void* handle = OpenLibrary(path, reason);
     if (!handle) {

@@ -155,9 +155,9 @@ Outcome CheckFreshAnswers(const Subject& subject) {
         if (!port) return what + " is missing";
         if (port->owner != device) return what + " does not name the device as its owner";
         if (!std::memchr(port->name, 0, sizeof port->name)) return what + "'s name is not terminated within 24 bytes";
-        if (name && (name[0] == 0 || strnlen(name, 24) == 24))
-            return what + "'s name " + Quoted(name, 24) + " is empty or longer than 23 characters";
         if (!name) return what + " has no name";
+        if (name[0] == 0 || strnlen(name, 24) == 24)
+            return what + "'s name " + Quoted(name, 24) + " is empty or longer than 23 characters";
         return {};
     };
     for (int32_t i = 0; i < inputs; ++i) {

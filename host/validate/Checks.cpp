@@ -7,7 +7,8 @@ namespace host::validate {
 const std::vector<Check>& AllChecks() {
     static const std::vector<Check> checks = {
         {"file-exports", Scope::Plugin,
-         "the library loads and exports SetupGlobalAccess, GetHeaderVersion and GetDevPlugin",
+         "the export table names SetupGlobalAccess, GetHeaderVersion and GetDevPlugin as functions, "
+         "and the system's loader finds them",
          &CheckFileExports, true, false},
         {"file-version", Scope::Plugin, "GetHeaderVersion answers 4", &CheckFileVersion, true, false},
         {"file-bitmap", Scope::Plugin,

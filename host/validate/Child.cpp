@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Memory.h"
@@ -86,7 +88,10 @@ int ChildMain(const std::vector<std::string>& arguments) {
     SetUnhandledExceptionFilter(&EndWithException);
 #endif
     QuietLeaksAtExit();
-    if (arguments.size() != 6) return 2;
+    if (arguments.size() != 7) return 2;
+    std::error_code failed;
+    std::filesystem::create_directories(arguments[6], failed);
+    if (failed || !runtime::HostServices::Instance().SetPagingFolder(arguments[6])) return 3;
     const std::string& name = arguments[0];
     const std::string& resultPath = arguments[4];
     nlohmann::json out;

@@ -2,13 +2,15 @@
 // plug-in does to its process (a crash, an abort, a hang, a sanitizer
 // report) ends only that process:
 //
-//   hxhost --validate-child CHECK INDEX SEED SIZE RESULT PLUGIN
+//   hxhost --validate-child CHECK INDEX SEED SIZE RESULT PLUGIN PAGING
 //
 // CHECK is a check's name, or "catalogue-listing" to list the device types
 // (INDEX, SEED and SIZE are then ignored). The
 // child writes its outcome as JSON into the file RESULT: {"status",
 // "reason"} for a check, {"devices": [{"index", "tag", "name"}]} or
-// {"error"} for the listing.
+// {"error"} for the listing. PAGING is the folder its paged-out packets go
+// to, inside the parent's own temporary folder, so that nothing stays behind
+// when the plug-in brings the child down.
 #pragma once
 
 #include <string>

@@ -139,7 +139,7 @@ public:
                                   limit);
         }
         const ChildRun run = RunChild(ProgramPath(), {kChildFlag, what, std::to_string(index), std::to_string(options_.seed),
-                                                      std::to_string(options_.size), resultFile, options_.plugin},
+                                                      std::to_string(options_.size), resultFile, options_.plugin, stem + "-paging"},
                                       environment, options_.timeout, stem + ".out");
         seconds_ = run.seconds;
         nlohmann::json result = nlohmann::json::parse(ReadWholeFile(resultFile), nullptr, false);
@@ -147,6 +147,14 @@ public:
         std::filesystem::remove(resultFile, ignored);
         std::filesystem::remove(stem + ".out", ignored);
         const bool clean = run.started && !run.timedOut && run.signal == 0 && run.exitCode == 0;
+        // A sanitizer that reports and lets the process go on still fails it.
+        const bool reported = run.output.find("runtime error:") != std::string::npos ||
+                              run.output.find("ERROR: AddressSanitizer") != std::string::npos ||
+                              run.output.find("ERROR: LeakSanitizer") != std::string::npos;
+        if (clean && reported) {
+            problem = "a sanitizer reported: " + TellingLine(run.output);
+            return nlohmann::json();
+        }
         if (clean && !result.is_discarded()) return result;
         if (!run.started) {
             problem = run.ending;

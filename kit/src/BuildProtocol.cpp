@@ -8,6 +8,7 @@
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 #include "kit/BuildMode.h"
+#include "kit/ParallelLoop.h"
 
 using hxkit::ValidMode;
 
@@ -155,7 +156,13 @@ void Device::BlendWithMask(HXPacket* result, HXPacket* base, HXPacket* mask) {
         // Samples are matched by linear index; planes of another size would
         // be read past their end, so they leave the result as it is.
         if (n <= 0 || SampleCount(from) != n || maskCount != n) return;
-        BlendSamples(target->samples, from->samples, weights->samples, n);
+        float* r = target->samples;
+        const float* b = from->samples;
+        const float* m = weights->samples;
+        hxkit::ParallelFor(n, hxkit::kStreamBlock, hxkit::kStreamMinPerThread,
+                           [r, b, m](int64_t begin, int64_t end) {
+                               BlendSamples(r + begin, b + begin, m + begin, end - begin);
+                           });
     } else if (type == PacketThreeChannel) {
         ThreeChannelPayload* target = result->ThreeChannel();
         ThreeChannelPayload* from = base->ThreeChannel();
@@ -163,14 +170,21 @@ void Device::BlendWithMask(HXPacket* result, HXPacket* base, HXPacket* mask) {
         const int64_t n = static_cast<int64_t>(target->count0) * target->count1;
         const int64_t baseCount = static_cast<int64_t>(from->count0) * from->count1;
         if (from->count0 <= 0 || from->count1 <= 0 || baseCount != n || maskCount != n) return;
-        for (int64_t i = 0; i < n; ++i) {
-            float* r = target->data + 3 * i;
-            const float* b = from->data + 3 * i;
-            const Float3 blended = LerpPoint(Float3{b[0], b[1], b[2]}, Float3{r[0], r[1], r[2]}, weights->samples[i]);
-            r[0] = blended.x;
-            r[1] = blended.y;
-            r[2] = blended.z;
-        }
+        float* points = target->data;
+        const float* bases = from->data;
+        const float* m = weights->samples;
+        hxkit::ParallelFor(n, hxkit::kStreamBlock, hxkit::kStreamMinPerThread / 3,
+                           [points, bases, m](int64_t begin, int64_t end) {
+                               for (int64_t i = begin; i < end; ++i) {
+                                   float* r = points + 3 * i;
+                                   const float* b = bases + 3 * i;
+                                   const Float3 blended =
+                                       LerpPoint(Float3{b[0], b[1], b[2]}, Float3{r[0], r[1], r[2]}, m[i]);
+                                   r[0] = blended.x;
+                                   r[1] = blended.y;
+                                   r[2] = blended.z;
+                               }
+                           });
     }
 }
 

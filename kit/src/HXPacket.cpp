@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "kit/ParallelLoop.h"
 #include "kit/Services.h"
 
 namespace {
@@ -106,8 +107,10 @@ void HXPacket::ClampToUnit() {
     if (!s) return;
     const int64_t n = static_cast<int64_t>(hf->height) * static_cast<int64_t>(hf->width);
     if (n <= 0 || n > INT32_MAX) return;
-    for (int64_t i = 0; i < n; ++i) {
-        if (s[i] < 0.0f) s[i] = 0.0f;
-        if (s[i] > 1.0f) s[i] = 1.0f;
-    }
+    hxkit::ParallelFor(n, hxkit::kStreamBlock, hxkit::kStreamMinPerThread, [s](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            if (s[i] < 0.0f) s[i] = 0.0f;
+            if (s[i] > 1.0f) s[i] = 1.0f;
+        }
+    });
 }

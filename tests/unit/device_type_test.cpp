@@ -1,7 +1,8 @@
 // What the kit does for every device type (kit/DeviceType.h): the factory
 // stops every exception a constructor throws and zeroes the tag padding, the
 // shared deleter takes null, and DeviceType gives a device its tag, factory,
-// deleter and the enveloped settings form.
+// deleter and the enveloped settings form; and a catalogue entry's
+// description (kit/Catalogue.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
+#include "kit/Catalogue.h"
 #include "kit/DeviceType.h"
 #include "tests/support/device_fixtures.h"
 
@@ -109,6 +111,28 @@ TEST_F(DeviceTypeTest, KindCodeComesFromTheKindDerivedFrom) {
     EXPECT_EQ(hxkit::EntryOf<SimpleGenerator>().kind, KindGenerator);
     EXPECT_EQ(hxkit::EntryOf<SimpleOutput>().kind, KindOutput);
     EXPECT_EQ(hxkit::EntryOf<SimpleOutput>().factory, &hxkit::Create<SimpleOutput>);
+}
+
+TEST_F(DeviceTypeTest, DescribeEntryLeavesTheDescriptorAloneUnlessTheEntryMakesADevice) {
+    const hxkit::CatalogueEntry entries[] = {hxkit::EntryOf<Scribbler>(), hxkit::EntryOf<Throwing<BadAlloc>>()};
+    DeviceDescriptor d;
+    std::memset(&d, 0x5A, sizeof d);
+    const DeviceDescriptor before = d;
+    for (int32_t index : {-1, 1, 2}) {
+        EXPECT_FALSE(hxkit::DescribeEntry(entries, 2, index, &d)) << index;
+        EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0) << index;
+    }
+    EXPECT_FALSE(hxkit::DescribeEntry(entries, 2, 0, nullptr));
+
+    ASSERT_TRUE(hxkit::DescribeEntry(entries, 2, 0, &d));
+    EXPECT_EQ(std::memcmp(d.tag, "SCRB\0\0\0\0", 8), 0);
+    EXPECT_EQ(d.factory, &hxkit::Create<Scribbler>);
+    EXPECT_EQ(d.deleter, &hxkit::DeleteDevice);
+    EXPECT_STREQ(d.name, "Unknown Device");
+    EXPECT_EQ(d.kind, KindGenerator);
+    EXPECT_EQ(d.spareInt, 0);
+    EXPECT_EQ(d.spareText[0], '\0');
+    EXPECT_EQ(d.sparePointer, nullptr);
 }
 
 }  // namespace

@@ -40,10 +40,14 @@ TEST(OutputPaths, MakesNestedFoldersAndNamesTheOneItCannotMake) {
     const std::string under = root + "/file/pictures";
     EXPECT_FALSE(outputs.MakeFolder(under, "picture", error));
     EXPECT_EQ(error.rfind(under + ": cannot create the picture folder (", 0), 0u) << error;
-    std::ifstream kept(root + "/file");
-    std::string text;
-    kept >> text;
-    EXPECT_EQ(text, "x") << "the file in the way is left as it was";
+    {
+        // Closed again before the folder is removed (Windows refuses to
+        // remove an open file).
+        std::ifstream kept(root + "/file");
+        std::string text;
+        kept >> text;
+        EXPECT_EQ(text, "x") << "the file in the way is left as it was";
+    }
 
     // Checking a folder that is not there yet leaves nothing behind.
     EXPECT_TRUE(outputs.MayWriteInto(root + "/new/deeper", "picture", error)) << error;

@@ -117,7 +117,7 @@ std::string TableHeader(const std::vector<Entry>& entries, const std::string& ta
          "#pragma once\n"
          "\n";
     for (const Entry& entry : entries) s << "#include \"" << entry.header << "\"\n";
-    s << "#include \"kit/DeviceType.h\"\n"
+    s << "#include \"kit/Catalogue.h\"\n"
          "\n"
          "namespace hxplugin {\n"
          "const hxkit::CatalogueEntry kCatalogue[] = {\n";

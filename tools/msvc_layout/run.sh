@@ -8,8 +8,9 @@
 # them stops an MSVC build.
 #
 # Needs clang and MinGW-w64's C++ headers (Debian: clang, mingw-w64), which
-# stand in for the MSVC library headers (those of the win32 thread model,
-# which need no threading library's headers).
+# stand in for the MSVC library headers (those of the posix thread model,
+# which have std::thread as MSVC's library has; the threading headers they
+# include come with mingw-w64).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -26,7 +27,7 @@ mkdir -p "$out/catalogue"
 
 status=0
 for arch in x86_64 i686; do
-  gcc_dir="$(ls -d /usr/lib/gcc/$arch-w64-mingw32/*-win32 2>/dev/null | sort -V | tail -1)"
+  gcc_dir="$(ls -d /usr/lib/gcc/$arch-w64-mingw32/*-posix 2>/dev/null | sort -V | tail -1)"
   if [ -z "$gcc_dir" ]; then
     echo "MinGW-w64 headers for $arch not found (install mingw-w64)" >&2
     exit 2
@@ -35,9 +36,11 @@ for arch in x86_64 i686; do
   if [ "$arch" = x86_64 ]; then bits=64; extra=(); else bits=32; extra=(-D_X86_=1 -msse2 -mfpmath=sse); fi
   dump="$out/msvc-$bits.txt"
   # __STRICT_ANSI__: clang does not set it for MSVC targets, but these
-  # headers expect it in a strict -std=c++17 build.
+  # headers expect it in a strict -std=c++17 build. __declspec: they pick
+  # their import macro (used by <ctime>, which <thread> includes) by testing
+  # whether __declspec is a macro; for clang's MSVC targets it is a keyword.
   flags=(--target=$arch-pc-windows-msvc -std=c++17 -fgnuc-version=12
-         -D__STRICT_ANSI__ "${extra[@]}" -nostdinc
+         -D__STRICT_ANSI__ -D__declspec=__declspec "${extra[@]}" -nostdinc
          -isystem "$resource/include" -isystem "$cxx" -isystem "$cxx/$arch-w64-mingw32"
          -isystem "/usr/$arch-w64-mingw32/include" -I"$root" -I"$out/catalogue"
          -Wall -Wextra -Werror -ffp-contract=off)

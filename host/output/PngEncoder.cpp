@@ -1,0 +1,259 @@
+#include "host/output/PngEncoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kit/ParallelLoop.h"
+
+namespace host::output {
+
+namespace {
+
+// Bands of about 1 MiB of image bytes: a few dozen for a big picture, so
+// that every thread has work, each long enough that priming and ending it
+// costs next to nothing in size.
+constexpr size_t kBandBytes = size_t(1) << 20;
+constexpr size_t kWindow = 32768;
+
+void PutU32(std::vector<unsigned char>& out, uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v >> 24));
+    out.push_back(static_cast<unsigned char>(v >> 16));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+}
+
+// One chunk: length, type, data, CRC of type and data.
+bool WriteChunk(std::FILE* file, const char type[4], const unsigned char* data, size_t size, int& error) {
+    std::vector<unsigned char> head;
+    PutU32(head, static_cast<uint32_t>(size));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    if (size) crc = crc32(crc, data, static_cast<uInt>(size));
+    std::vector<unsigned char> tail;
+    PutU32(tail, static_cast<uint32_t>(crc));
+    errno = 0;
+    const bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+                         (size == 0 || std::fwrite(data, 1, size, file) == size) &&
+                         std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    if (!written) error = errno ? errno : EIO;
+    return written;
+}
+
+// The cost of a filtered row as the usual encoders reckon it: the sum of its
+// bytes taken as signed values.
+unsigned Cost(const unsigned char* bytes, size_t size) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned v = bytes[i];
+        sum += v < 128 ? v : 256u - v;
+    }
+    return sum;
+}
+
+// Filters one row (`row` after `above`, bpp bytes per pixel) into out[0]
+// (the filter type) and out[1 .. size]: of the five filters, the one whose
+// bytes cost least; the first on a tie. Each filter is one plain loop.
+void FilterRow(const unsigned char* row, const unsigned char* above, size_t size, size_t bpp,
+               unsigned char* out, std::vector<unsigned char>& trials) {
+    trials.resize(4 * size);
+    unsigned char* sub = trials.data();
+    unsigned char* up = sub + size;
+    unsigned char* average = up + size;
+    unsigned char* paeth = average + size;
+    const size_t head = std::min(bpp, size);
+    for (size_t i = 0; i < head; ++i) {
+        sub[i] = row[i];
+        up[i] = static_cast<unsigned char>(row[i] - above[i]);
+        average[i] = static_cast<unsigned char>(row[i] - (above[i] >> 1));
+        paeth[i] = static_cast<unsigned char>(row[i] - above[i]);  // a = c = 0: the predictor is b
+    }
+    for (size_t i = head; i < size; ++i) {
+        sub[i] = static_cast<unsigned char>(row[i] - row[i - bpp]);
+        up[i] = static_cast<unsigned char>(row[i] - above[i]);
+        average[i] = static_cast<unsigned char>(row[i] - ((unsigned(row[i - bpp]) + unsigned(above[i])) >> 1));
+    }
+    for (size_t i = head; i < size; ++i) {
+        const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+        const int p = a + b - c;
+        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        paeth[i] = static_cast<unsigned char>(row[i] - predictor);
+    }
+    const unsigned char* candidates[5] = {row, sub, up, average, paeth};
+    unsigned best = Cost(row, size);
+    unsigned char type = 0;
+    for (unsigned char t = 1; t < 5; ++t) {
+        const unsigned cost = Cost(candidates[t], size);
+        if (cost < best) {
+            best = cost;
+            type = t;
+        }
+    }
+    out[0] = type;
+    std::memcpy(out + 1, candidates[type], size);
+}
+
+// The two ways a band is compressed: runs only (distance-one matches and
+// Huffman codes, the fastest), and the level and strategy other encoders use
+// by default for filtered images.
+struct Setting {
+    int level;
+    int strategy;
+};
+constexpr Setting kRuns{1, Z_RLE};
+constexpr Setting kThorough{6, Z_FILTERED};
+// A band is compressed with the thorough setting when, on its first
+// kProbeBytes, that comes out more than kProbeGainPercent smaller than the
+// runs, else as runs: on bytes as random as a noise map's the thorough
+// setting gains nothing and costs several times as long.
+constexpr size_t kProbeBytes = 128u << 10;
+constexpr size_t kProbeGainPercent = 1;
+
+// Deflates `size` bytes after a window of earlier bytes into `packed`, ended
+// on a byte boundary (or, for the last band, finished).
+bool Deflate(const unsigned char* data, size_t size, const unsigned char* window, size_t windowBytes, bool last,
+             Setting setting, std::vector<unsigned char>& packed) {
+    z_stream z{};
+    if (deflateInit2(&z, setting.level, Z_DEFLATED, -15, 8, setting.strategy) != Z_OK) return false;
+    if (windowBytes) deflateSetDictionary(&z, window, static_cast<uInt>(windowBytes));
+    packed.resize(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+    return ok;
+}
+
+struct Band {
+    int32_t first = 0, end = 0;  // rows
+    std::vector<unsigned char> packed;    // the deflated band
+    uLong adler = 1;     // of the band's own filtered bytes
+    size_t bytes = 0;    // how many those are
+    bool failed = false;
+};
+
+}  // namespace
+
+bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
+              const std::function<void(int32_t rows)>& progress) {
+    if (image.width <= 0 || image.height <= 0 || !image.row || (image.bitDepth != 8 && image.bitDepth != 16) ||
+        (image.channels != 1 && image.channels != 3)) {
+        message = "nothing to encode";
+        return false;
+    }
+    const size_t bpp = static_cast<size_t>(image.channels) * static_cast<size_t>(image.bitDepth / 8);
+    const size_t rowBytes = bpp * static_cast<size_t>(image.width);
+    if (rowBytes + 1 > kBandBytes * 64) {
+        message = "rows too long to encode";
+        return false;
+    }
+    const int32_t bandRows = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / (rowBytes + 1)));
+    const int32_t bands = (image.height + bandRows - 1) / bandRows;
+    std::vector<Band> work(static_cast<size_t>(bands));
+    for (int32_t b = 0; b < bands; ++b) {
+        work[static_cast<size_t>(b)].first = b * bandRows;
+        work[static_cast<size_t>(b)].end = std::min(image.height, (b + 1) * bandRows);
+    }
+
+    // Filters and deflates one band; the window before it is the end of the
+    // previous band's filtered bytes, made again here from its last rows.
+    auto encode = [&](Band& band) {
+        const size_t line = rowBytes + 1;
+        const int32_t primeRows = band.first == 0 ? 0 : std::min<int32_t>(band.first, static_cast<int32_t>(kWindow / line) + 2);
+        const int32_t from = band.first - primeRows;
+        const size_t rows = static_cast<size_t>(band.end - from);
+        std::vector<unsigned char> raw(rowBytes * 2), trial;
+        std::vector<unsigned char> filtered(line * rows);
+        unsigned char* above = raw.data();
+        unsigned char* current = raw.data() + rowBytes;
+        std::memset(above, 0, rowBytes);
+        if (from > 0) image.row(from - 1, above);
+        for (int32_t y = from; y < band.end; ++y) {
+            image.row(y, current);
+            FilterRow(current, above, rowBytes, bpp, filtered.data() + line * static_cast<size_t>(y - from), trial);
+            std::swap(above, current);
+        }
+        const size_t primeBytes = line * static_cast<size_t>(primeRows);
+        const unsigned char* own = filtered.data() + primeBytes;
+        const size_t ownBytes = filtered.size() - primeBytes;
+        band.adler = adler32(1L, own, static_cast<uInt>(ownBytes));
+        band.bytes = ownBytes;
+
+        const bool last = band.end == image.height;
+        const unsigned char* window = primeBytes ? own - std::min(primeBytes, kWindow) : nullptr;
+        const size_t windowBytes = primeBytes ? std::min(primeBytes, kWindow) : 0;
+        // A probe of the band's start chooses: the runs, fast and on maps
+        // like noise as small as anything else, or the thorough setting
+        // where it does better.
+        const size_t probe = std::min(ownBytes, kProbeBytes);
+        std::vector<unsigned char> runsProbe, thoroughProbe;
+        if (!Deflate(own, probe, window, windowBytes, true, kRuns, runsProbe) ||
+            !Deflate(own, probe, window, windowBytes, true, kThorough, thoroughProbe)) {
+            band.failed = true;
+            return;
+        }
+        const bool thorough = thoroughProbe.size() * 100 < runsProbe.size() * (100 - kProbeGainPercent);
+        if (!Deflate(own, ownBytes, window, windowBytes, last, thorough ? kThorough : kRuns, band.packed))
+            band.failed = true;
+    };
+
+    static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    std::vector<unsigned char> header;
+    PutU32(header, static_cast<uint32_t>(image.width));
+    PutU32(header, static_cast<uint32_t>(image.height));
+    header.push_back(static_cast<unsigned char>(image.bitDepth));
+    header.push_back(image.channels == 3 ? 2 : 0);  // colour type: RGB or gray
+    header.push_back(0);                            // deflate
+    header.push_back(0);                            // adaptive filtering
+    header.push_back(0);                            // no interlace
+    int writeError = 0;
+    bool ok = std::fwrite(kSignature, 1, 8, file) == 8;
+    if (!ok) writeError = errno ? errno : EIO;
+    ok = ok && WriteChunk(file, "IHDR", header.data(), header.size(), writeError);
+
+    // The bands are written in order on the calling thread as they are done;
+    // the zlib header goes in front of the first, the joined check value
+    // after the last.
+    uLong adler = 1;
+    hxkit::ParallelRows(
+        bands, static_cast<int64_t>(bandRows) * static_cast<int64_t>(rowBytes), int64_t{1} << 19,
+        hxkit::ReportRow::After,
+        [&](int64_t begin, int64_t end) {
+            for (int64_t b = begin; b < end; ++b) encode(work[static_cast<size_t>(b)]);
+        },
+        [&](int32_t b) {
+            Band& band = work[static_cast<size_t>(b)];
+            if (band.failed) ok = false;
+            if (ok) {
+                std::vector<unsigned char> data;
+                if (b == 0) data = {0x78, 0x5E};  // deflate, 32 KiB window, default-level flag
+                data.insert(data.end(), band.packed.begin(), band.packed.end());
+                adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.bytes));
+                if (b + 1 == bands) PutU32(data, static_cast<uint32_t>(adler));
+                ok = WriteChunk(file, "IDAT", data.data(), data.size(), writeError);
+            }
+            std::vector<unsigned char>().swap(band.packed);
+            if (progress) progress(band.end);
+        });
+    ok = ok && WriteChunk(file, "IEND", nullptr, 0, writeError);
+    if (ok && std::fflush(file) != 0) {
+        writeError = errno ? errno : EIO;
+        ok = false;
+    }
+    if (!ok) {
+        message = writeError ? std::string("write failed (") + std::strerror(writeError) + ")"
+                             : std::string("the compressor failed");
+    }
+    return ok;
+}
+
+}  // namespace host::output

@@ -1,0 +1,41 @@
+// The host's PNG encoder: 8- or 16-bit grayscale or RGB images, written from
+// rows the caller produces, compressed in bands of rows on the threads
+// HX_THREADS asks for.
+//
+// Each band is filtered row by row (the filter of every row chosen as the
+// usual encoders choose it: the smallest sum of the filtered bytes taken as
+// signed values) and deflated on its own, primed with the 32 KiB before it,
+// and ended on a byte boundary, so that the bands joined in order are one
+// zlib stream. A probe of each band's first bytes chooses how it is
+// compressed: as runs, or with the usual default level where that does
+// better. Files come out about as small as with the usual default settings,
+// and maps that hardly compress (noise) are written several times faster.
+// The bands depend on the image's size alone, so a file has the same bytes
+// whatever the number of threads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace host::output {
+
+struct PngImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int bitDepth = 8;  // 8 or 16
+    int channels = 1;  // 1 (gray) or 3 (RGB)
+    // Writes row y (0 at the top) into `bytes`: width * channels samples,
+    // 16-bit ones most significant byte first. Called from several threads
+    // at once, for different rows; a row may be asked for more than once.
+    std::function<void(int32_t y, unsigned char* bytes)> row;
+};
+
+// Writes the whole file to `file`. `progress` (may be empty) is told the
+// rows encoded so far, in rising order, on the calling thread. False with a
+// message when the image is unfit or writing fails.
+bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
+              const std::function<void(int32_t rows)>& progress = {});
+
+}  // namespace host::output
