@@ -5,6 +5,7 @@
 class Inverter : public hxkit::DeviceType<Inverter, Filter> {
 public:
     Inverter();
+    ~Inverter() override = default;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Compute(BuildContext* context) override;

@@ -5,6 +5,7 @@
 class SimpleGenerator : public hxkit::DeviceType<SimpleGenerator, Generator> {
 public:
     SimpleGenerator();
+    ~SimpleGenerator() override = default;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Flag39() override;  // false

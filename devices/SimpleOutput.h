@@ -5,6 +5,7 @@
 class SimpleOutput : public hxkit::DeviceType<SimpleOutput, Output> {
 public:
     SimpleOutput();
+    ~SimpleOutput() override = default;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Flag36() override;  // false

@@ -5,6 +5,7 @@
 class SimpleWorldEffect : public hxkit::DeviceType<SimpleWorldEffect, Generator> {
 public:
     SimpleWorldEffect();
+    ~SimpleWorldEffect() override = default;
     const char* GetDescription() override;
     const char* GetName() override;
     bool Compute(BuildContext* context) override;

@@ -51,6 +51,8 @@ void HX_CALL DeleteDevice(Device* device) noexcept;
 template <class Self, class Kind>
 class DeviceType : public Kind {
 public:
+    // Slot 0, first as in every interface class: nothing of its own.
+    ~DeviceType() override = default;
     // Slot 1: false unless the stream starts with this device's tag; then
     // the result of reading the settings form.
     bool Load(std::istream& in) override { return LoadEnveloped(*this, in); }

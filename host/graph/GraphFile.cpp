@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "kit/BuildMode.h"
+
 namespace host::graph {
 
 using nlohmann::json;
@@ -144,7 +146,8 @@ public:
             Fail("mode", "unknown build mode " + Quote(m) + " (full, preview or third, or 0, 1, 2)");
         }
         int64_t m = Integer(value, "mode");
-        if (m < 0 || m > 2) Fail("mode", "the build mode must be 0 (full), 1 (preview) or 2 (third)");
+        if (!hxkit::ValidMode(static_cast<int32_t>(m)))
+            Fail("mode", "the build mode must be 0 (full), 1 (preview) or 2 (third)");
         return static_cast<int32_t>(m);
     }
 

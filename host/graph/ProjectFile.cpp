@@ -11,6 +11,7 @@
 #include "contract/Device.h"
 #include "host/output/AtomicFile.h"
 #include "host/runtime/HostServices.h"
+#include "kit/StreamIO.h"
 
 namespace host::graph {
 
@@ -35,8 +36,19 @@ uint32_t Checksum(const char* data, size_t size) {
     return static_cast<uint32_t>(crc);
 }
 
+// A four-byte little-endian number appended to, or read from, the file's
+// bytes with the kit's field writer and reader.
 void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    std::ostringstream field(std::ios::binary);
+    hxkit::WriteU32(field, v);
+    out += field.str();
+}
+
+uint32_t GetU32(const std::string& bytes, size_t at) {
+    std::istringstream field(bytes.substr(at, 4), std::ios::binary);
+    uint32_t v = 0;
+    hxkit::ReadU32(field, v);
+    return v;
 }
 
 void PutText(std::string& out, const std::string& text) {
@@ -50,9 +62,7 @@ public:
 
     bool U32(uint32_t& v, const char* what, std::string& error) {
         if (bytes_.size() - pos_ < 4) return Short(what, error);
-        v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
+        v = GetU32(bytes_, pos_);
         pos_ += 4;
         return true;
     }
@@ -132,9 +142,7 @@ bool ParseProject(const std::string& file, const std::string& path, ProjectData&
         return false;
     }
     const size_t covered = file.size() - kChecksumBytes;
-    uint32_t stored = 0;
-    for (size_t i = 0; i < kChecksumBytes; ++i)
-        stored |= static_cast<uint32_t>(static_cast<unsigned char>(file[covered + i])) << (8 * i);
+    const uint32_t stored = GetU32(file, covered);
     if (stored != Checksum(file.data(), covered)) {
         error = path + ": the project file is damaged (its checksum does not match its content)";
         return false;

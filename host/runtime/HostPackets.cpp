@@ -17,6 +17,7 @@
 
 #include "host/runtime/HostServices.h"
 #include "kit/ParallelLoop.h"
+#include "kit/StreamIO.h"
 
 namespace host::runtime {
 
@@ -118,7 +119,7 @@ void NotePageFileFailure(const std::string& path, const std::string& reason) {
     Reg().pageFileFailures.push_back("page file " + path + ": cannot be read back (" + reason + ")");
 }
 
-// ---- little-endian fields ------------------------------------------------
+// ---- the packets' saved form -------------------------------------------
 
 constexpr char kTag[4] = {'H', 'X', 'P', 'K'};
 constexpr uint8_t kVersion = 1;
@@ -130,40 +131,12 @@ bool LittleEndianHost() {
     return first == 1;
 }
 
-void PutU32(std::ostream& out, uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-    out.write(bytes, 4);
-}
-void PutI32(std::ostream& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
-void PutF32(std::ostream& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutU32(out, bits);
-}
-
-bool GetBytes(std::istream& in, void* target, size_t count) {
+// Blocks of any size (names, descriptions, samples) read straight into
+// their place; fields go through the kit's little-endian reader and writer.
+bool ReadBlock(std::istream& in, void* target, size_t count) {
     if (count == 0) return true;
     in.read(static_cast<char*>(target), static_cast<std::streamsize>(count));
     return in.gcount() == static_cast<std::streamsize>(count);
-}
-bool GetU32(std::istream& in, uint32_t& v) {
-    unsigned char b[4];
-    if (!GetBytes(in, b, 4)) return false;
-    v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-    return true;
-}
-bool GetI32(std::istream& in, int32_t& v) {
-    uint32_t u;
-    if (!GetU32(in, u)) return false;
-    v = static_cast<int32_t>(u);
-    return true;
-}
-bool GetF32(std::istream& in, float& v) {
-    uint32_t u;
-    if (!GetU32(in, u)) return false;
-    std::memcpy(&v, &u, 4);
-    return true;
 }
 
 // float arrays in one block write on little-endian machines
@@ -172,13 +145,13 @@ void PutFloats(std::ostream& out, const float* data, uint64_t count) {
     if (LittleEndianHost()) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count * 4));
     } else {
-        for (uint64_t i = 0; i < count; ++i) PutF32(out, data[i]);
+        for (uint64_t i = 0; i < count; ++i) hxkit::WriteF32(out, data[i]);
     }
 }
 bool GetFloats(std::istream& in, float* data, uint64_t count) {
-    if (LittleEndianHost()) return GetBytes(in, data, static_cast<size_t>(count * 4));
+    if (LittleEndianHost()) return ReadBlock(in, data, static_cast<size_t>(count * 4));
     for (uint64_t i = 0; i < count; ++i) {
-        if (!GetF32(in, data[i])) return false;
+        if (!hxkit::ReadF32(in, data[i])) return false;
     }
     return true;
 }
@@ -209,7 +182,7 @@ void WriteOpening(std::ostream& out, int32_t type) {
     out.write(kTag, 4);
     const char version = static_cast<char>(kVersion);
     out.write(&version, 1);
-    PutI32(out, type);
+    hxkit::WriteI32(out, type);
 }
 
 // ---- the packet classes ----------------------------------------------------
@@ -238,9 +211,9 @@ public:
         if (!ReadOpening(in)) return false;
         HeightfieldPayload next = payload;
         uint32_t count = 0;
-        if (!GetI32(in, next.width) || !GetI32(in, next.height) || !GetF32(in, next.extentX) ||
-            !GetF32(in, next.extentY) || !GetU32(in, next.extra0) || !GetU32(in, next.extra1) ||
-            !GetU32(in, count))
+        if (!hxkit::ReadI32(in, next.width) || !hxkit::ReadI32(in, next.height) || !hxkit::ReadF32(in, next.extentX) ||
+            !hxkit::ReadF32(in, next.extentY) || !hxkit::ReadU32(in, next.extra0) || !hxkit::ReadU32(in, next.extra1) ||
+            !hxkit::ReadU32(in, count))
             return false;
         if (next.width < 0 || next.height < 0) return false;
         const uint64_t product = uint64_t(uint32_t(next.width)) * uint64_t(uint32_t(next.height));
@@ -271,14 +244,14 @@ public:
 protected:
     void WriteContents(std::ostream& out) override {
         WriteOpening(out, PacketHeightfield);
-        PutI32(out, payload.width);
-        PutI32(out, payload.height);
-        PutF32(out, payload.extentX);
-        PutF32(out, payload.extentY);
-        PutU32(out, payload.extra0);
-        PutU32(out, payload.extra1);
+        hxkit::WriteI32(out, payload.width);
+        hxkit::WriteI32(out, payload.height);
+        hxkit::WriteF32(out, payload.extentX);
+        hxkit::WriteF32(out, payload.extentY);
+        hxkit::WriteU32(out, payload.extra0);
+        hxkit::WriteU32(out, payload.extra1);
         const uint64_t count = payload.samples ? SampleCount() : 0;
-        PutU32(out, static_cast<uint32_t>(count));
+        hxkit::WriteU32(out, static_cast<uint32_t>(count));
         PutFloats(out, payload.samples, count);
     }
     void CopyContentsTo(HostPacket* target) override {
@@ -337,7 +310,7 @@ public:
         if (!ReadOpening(in)) return false;
         int32_t count0 = 0, count1 = 0;
         uint32_t count = 0;
-        if (!GetI32(in, count0) || !GetI32(in, count1) || !GetU32(in, count)) return false;
+        if (!hxkit::ReadI32(in, count0) || !hxkit::ReadI32(in, count1) || !hxkit::ReadU32(in, count)) return false;
         if (count0 < 0 || count1 < 0) return false;
         if (count != Count(count0, count1)) return false;
         const uint64_t bytes = uint64_t(count) * 12;
@@ -366,10 +339,10 @@ public:
 protected:
     void WriteContents(std::ostream& out) override {
         WriteOpening(out, PacketThreeChannel);
-        PutI32(out, payload.count0);
-        PutI32(out, payload.count1);
+        hxkit::WriteI32(out, payload.count0);
+        hxkit::WriteI32(out, payload.count1);
         const uint64_t count = payload.data ? SampleCount() : 0;
-        PutU32(out, static_cast<uint32_t>(count));
+        hxkit::WriteU32(out, static_cast<uint32_t>(count));
         PutFloats(out, payload.data, count * 3);
     }
     void CopyContentsTo(HostPacket* target) override {
@@ -411,7 +384,7 @@ public:
     bool ReadContents(std::istream& in) override {
         if (!ReadOpening(in)) return false;
         float value;
-        if (!GetF32(in, value)) return false;
+        if (!hxkit::ReadF32(in, value)) return false;
         payload.value = value;
         return true;
     }
@@ -419,7 +392,7 @@ public:
 protected:
     void WriteContents(std::ostream& out) override {
         WriteOpening(out, PacketScalar);
-        PutF32(out, payload.value);
+        hxkit::WriteF32(out, payload.value);
     }
     void CopyContentsTo(HostPacket* target) override {
         static_cast<ScalarPacket*>(target)->payload = payload;
@@ -436,7 +409,7 @@ public:
     bool ReadContents(std::istream& in) override {
         if (!ReadOpening(in)) return false;
         float x, y;
-        if (!GetF32(in, x) || !GetF32(in, y)) return false;
+        if (!hxkit::ReadF32(in, x) || !hxkit::ReadF32(in, y)) return false;
         payload.x = x;
         payload.y = y;
         return true;
@@ -445,8 +418,8 @@ public:
 protected:
     void WriteContents(std::ostream& out) override {
         WriteOpening(out, PacketCoordinate);
-        PutF32(out, payload.x);
-        PutF32(out, payload.y);
+        hxkit::WriteF32(out, payload.x);
+        hxkit::WriteF32(out, payload.y);
     }
     void CopyContentsTo(HostPacket* target) override {
         static_cast<CoordinatePacket*>(target)->payload = payload;
@@ -471,18 +444,18 @@ public:
         uint32_t value = 0, minimum = 0, maximum = 0, scaleFlags = 0, options = 0, entries = 0;
         int32_t type = 0;
         char name[32];
-        if (!GetU32(in, value) || !GetU32(in, minimum) || !GetU32(in, maximum) ||
-            !GetI32(in, type) || !GetU32(in, scaleFlags) || !GetBytes(in, name, 32) ||
-            !GetU32(in, options) || !GetU32(in, entries))
+        if (!hxkit::ReadU32(in, value) || !hxkit::ReadU32(in, minimum) || !hxkit::ReadU32(in, maximum) ||
+            !hxkit::ReadI32(in, type) || !hxkit::ReadU32(in, scaleFlags) || !ReadBlock(in, name, 32) ||
+            !hxkit::ReadU32(in, options) || !hxkit::ReadU32(in, entries))
             return false;
         if (entries > kMaxEnumEntries || !StreamMayHold(in, uint64_t(entries) * 32)) return false;
         std::vector<EnumName> names(entries);
-        if (!GetBytes(in, names.data(), names.size() * sizeof(EnumName))) return false;
+        if (!ReadBlock(in, names.data(), names.size() * sizeof(EnumName))) return false;
         uint32_t length = 0;
-        if (!GetU32(in, length)) return false;
+        if (!hxkit::ReadU32(in, length)) return false;
         if (length > kMaxDescriptionBytes || !StreamMayHold(in, length)) return false;
         char* description = static_cast<char*>(AllocOrThrow(length));
-        if (!GetBytes(in, description, length) || (length && description[length - 1] != '\0')) {
+        if (!ReadBlock(in, description, length) || (length && description[length - 1] != '\0')) {
             FreeBlock(description);
             return false;
         }
@@ -505,22 +478,22 @@ public:
 protected:
     void WriteContents(std::ostream& out) override {
         WriteOpening(out, PacketParameter);
-        PutI32(out, payload.value.i);
-        PutI32(out, payload.minimum.i);
-        PutI32(out, payload.maximum.i);
-        PutI32(out, payload.type);
-        PutU32(out, payload.scaleFlags);
+        hxkit::WriteI32(out, payload.value.i);
+        hxkit::WriteI32(out, payload.minimum.i);
+        hxkit::WriteI32(out, payload.maximum.i);
+        hxkit::WriteI32(out, payload.type);
+        hxkit::WriteU32(out, payload.scaleFlags);
         out.write(payload.name, 32);
-        PutU32(out, payload.options);
-        PutU32(out, static_cast<uint32_t>(payload.enumNames.size()));
+        hxkit::WriteU32(out, payload.options);
+        hxkit::WriteU32(out, static_cast<uint32_t>(payload.enumNames.size()));
         out.write(reinterpret_cast<const char*>(payload.enumNames.data()),
                   static_cast<std::streamsize>(payload.enumNames.size() * sizeof(EnumName)));
         if (payload.description) {
             const uint32_t length = static_cast<uint32_t>(std::strlen(payload.description) + 1);
-            PutU32(out, length);
+            hxkit::WriteU32(out, length);
             out.write(payload.description, length);
         } else {
-            PutU32(out, 0);
+            hxkit::WriteU32(out, 0);
         }
     }
     void CopyContentsTo(HostPacket* target) override {
@@ -659,9 +632,9 @@ bool HostPacket::ReadOpening(std::istream& in) {
     char tag[4];
     uint8_t version = 0;
     int32_t type = 0;
-    if (!GetBytes(in, tag, 4) || std::memcmp(tag, kTag, 4) != 0) return false;
-    if (!GetBytes(in, &version, 1) || version < 1 || version > kVersion) return false;
-    if (!GetI32(in, type) || type != GetType()) return false;
+    if (!ReadBlock(in, tag, 4) || std::memcmp(tag, kTag, 4) != 0) return false;
+    if (!ReadBlock(in, &version, 1) || version < 1 || version > kVersion) return false;
+    if (!hxkit::ReadI32(in, type) || type != GetType()) return false;
     return true;
 }
 

@@ -1,9 +1,9 @@
 // The hxhost program end to end: its commands on small graphs, the pictures
 // they write, projects reopened without computing again, paging under a
 // memory budget, and refusals of bad input.
-#include "CliFixture.h"
+#include "tests/support/CliFixture.h"
 
-using namespace hxclitest;
+using namespace hxtest;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "CliFixture.h"
+#include "tests/support/CliFixture.h"
 
-using namespace hxclitest;
+using namespace hxtest;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 
-namespace fixtures {
+namespace hxtest {
 
 inline GlobalAccess* Services() { return host::runtime::HostServices::Instance().Table(); }
 
@@ -137,4 +137,4 @@ inline bool Link(Device& from, int32_t output, Port* input) {
     return from.outputs[static_cast<size_t>(output)]->Connect(input);
 }
 
-}  // namespace fixtures
+}  // namespace hxtest

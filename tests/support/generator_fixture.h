@@ -18,7 +18,7 @@
 #include "kit/Services.h"
 #include "tests/support/device_fixtures.h"
 
-namespace generators {
+namespace hxtest {
 
 // Blocks handed out while a GeneratorTest runs are filled with this byte, so
 // that a sample not yet written reads as the NaN 0xFFFFFFFF.
@@ -36,11 +36,11 @@ struct ProgressReport {
     std::vector<bool> rowWritten;  // per row: no sample still unwritten
 };
 
-class GeneratorTest : public fixtures::KitTest {
+class GeneratorTest : public hxtest::KitTest {
 protected:
     void SetUp() override {
-        fixtures::KitTest::SetUp();
-        table_ = *fixtures::Services();
+        hxtest::KitTest::SetUp();
+        table_ = *hxtest::Services();
         table_.AllocMemory = &FilledAlloc;
         table_.CreatePacket = &CountedCreate;
         hxkit::gServices = &table_;
@@ -48,8 +48,8 @@ protected:
         lastPacket_ = nullptr;
     }
     void TearDown() override {
-        hxkit::gServices = fixtures::Services();
-        fixtures::KitTest::TearDown();
+        hxkit::gServices = hxtest::Services();
+        hxtest::KitTest::TearDown();
     }
 
     enum class Answer { Heightfield, Nothing, Scalar };
@@ -60,7 +60,7 @@ protected:
     // records the progress reports.
     bool Compute(Device& device, int32_t width, int32_t height, float extentX = 1.0f,
                  float extentY = 1.0f, float originX = 0.0f, float originY = 0.0f) {
-        context_ = fixtures::Context(ModePreview, width, height);
+        context_ = hxtest::Context(ModePreview, width, height);
         context_.extentX = extentX;
         context_.extentY = extentY;
         context_.originX = originX;
@@ -86,7 +86,7 @@ protected:
     static std::vector<float> Output(Device& device) {
         HXPacket* packet = device.outputs[0]->slots[ModePreview];
         if (!packet) return {};
-        return fixtures::Samples(packet);
+        return hxtest::Samples(packet);
     }
 
     host::runtime::HostBuildContext context_;
@@ -94,7 +94,7 @@ protected:
 
 private:
     static void* HX_CALL FilledAlloc(uint32_t size) {
-        void* block = fixtures::Services()->AllocMemory(size);
+        void* block = hxtest::Services()->AllocMemory(size);
         if (block) std::memset(block, 0xFF, size);
         return block;
     }
@@ -110,4 +110,4 @@ private:
     static inline HXPacket* lastPacket_ = nullptr;
 };
 
-}  // namespace generators
+}  // namespace hxtest

@@ -15,11 +15,11 @@
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 
-namespace outputtest {
+namespace hxtest {
 
-class Context : public BuildContext {
+class OutputContext : public BuildContext {
 public:
-    explicit Context(int32_t buildMode, int32_t size = 4) {
+    explicit OutputContext(int32_t buildMode, int32_t size = 4) {
         mode = buildMode;
         width = size;
         height = size;
@@ -89,4 +89,4 @@ private:
     int64_t packets_ = 0;
 };
 
-}  // namespace outputtest
+}  // namespace hxtest

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 
-namespace savedforms {
+#include "tests/support/Files.h"
+
+namespace hxtest {
 
 // Little-endian bytes, appended field by field.
 class Bytes {
@@ -108,11 +110,6 @@ inline std::string DataPath(const std::string& file) {
     return here.substr(0, slash) + "/../data/saved/" + file;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // When HX_SAVED_FORMS_OUT names a folder, keeps what this build wrote there
 // under `file`, so that the forms of two builds can be compared byte for
 // byte.
@@ -123,4 +120,4 @@ inline void KeepProduced(const std::string& file, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace savedforms
+}  // namespace hxtest

@@ -75,7 +75,7 @@ void operator delete[](void* block, std::size_t) noexcept { Release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
 
-namespace savedforms {
+namespace hxtest {
 
 HeapMeter::HeapMeter() {
     gLive = 0;
@@ -93,4 +93,4 @@ HeapMeter::~HeapMeter() {
 
 int64_t HeapMeter::Peak() const { return gPeak; }
 
-}  // namespace savedforms
+}  // namespace hxtest

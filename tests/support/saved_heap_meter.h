@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace savedforms {
+namespace hxtest {
 
 class HeapMeter {
 public:
@@ -15,4 +15,4 @@ public:
     int64_t Peak() const;
 };
 
-}  // namespace savedforms
+}  // namespace hxtest

@@ -10,7 +10,7 @@
 #include "kit/Kinds.h"
 #include "kit/SavedForm.h"
 
-namespace savedforms {
+namespace hxtest {
 
 class ProbeDevice : public Filter {
 public:
@@ -25,4 +25,4 @@ public:
     bool Compute(BuildContext*) override { return false; }
 };
 
-}  // namespace savedforms
+}  // namespace hxtest

@@ -9,12 +9,12 @@
 
 namespace {
 
-using fixtures::AddFilter;
-using fixtures::ConstantSource;
-using fixtures::Context;
-using fixtures::KitTest;
-using fixtures::MakeHeightfield;
-using fixtures::Samples;
+using hxtest::AddFilter;
+using hxtest::ConstantSource;
+using hxtest::Context;
+using hxtest::KitTest;
+using hxtest::MakeHeightfield;
+using hxtest::Samples;
 
 class BuildTest : public KitTest {};
 
@@ -62,7 +62,7 @@ TEST_F(BuildTest, BuiltFlagsPerModeAndFailedCompute) {
 TEST_F(BuildTest, SecondBuildHandsOnTheStoredPacketWithoutComputing) {
     ConstantSource source;
     AddFilter consumer;
-    ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, consumer.inputs[0]));
     host::runtime::HostBuildContext context = Context(1);
     EXPECT_EQ(source.Build(&context), BuildDone);
     HXPacket* first = consumer.RetrieveData(0, &context);
@@ -80,7 +80,7 @@ TEST_F(BuildTest, SecondBuildHandsOnTheStoredPacketWithoutComputing) {
 TEST_F(BuildTest, DroppedFullBuildIsFlaggedAndRedistributesNothing) {
     ConstantSource source;
     AddFilter consumer;
-    ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, consumer.inputs[0]));
     host::runtime::HostBuildContext context = Context(0);
     context.dropDistributed = true;
     EXPECT_EQ(source.Build(&context), BuildDone);
@@ -108,7 +108,7 @@ TEST_F(BuildTest, InvalidateClearsTheBitsAndSlotsOfItsMode) {
     for (const Case& c : cases) {
         ConstantSource source;
         AddFilter filter;
-        ASSERT_TRUE(fixtures::Link(source, 0, filter.inputs[0]));
+        ASSERT_TRUE(hxtest::Link(source, 0, filter.inputs[0]));
         for (int32_t mode : {0, 1, 2}) {
             host::runtime::HostBuildContext context = Context(mode);
             source.StoreData(MakeHeightfield(1, 1, 0.0f), 0, &context);
@@ -132,9 +132,9 @@ TEST_F(BuildTest, InvalidateDownstreamReachesTheWholeChainOnly) {
     ConstantSource head;
     AddFilter middle, tail, side;
     ConstantSource other;
-    ASSERT_TRUE(fixtures::Link(head, 0, middle.inputs[0]));
-    ASSERT_TRUE(fixtures::Link(middle, 0, tail.inputs[0]));
-    ASSERT_TRUE(fixtures::Link(other, 0, side.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(head, 0, middle.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(middle, 0, tail.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(other, 0, side.inputs[0]));
     for (Device* d : std::vector<Device*>{&head, &middle, &tail, &other, &side}) d->builtFlags = BuiltFull | BuiltPreview;
     middle.InvalidateDownstream();
     EXPECT_EQ(head.builtFlags, BuiltFull | BuiltPreview);
@@ -147,8 +147,8 @@ TEST_F(BuildTest, InvalidateDownstreamReachesTheWholeChainOnly) {
 
 TEST_F(BuildTest, InvalidateDownstreamStopsOnACycle) {
     AddFilter a, b;
-    ASSERT_TRUE(fixtures::Link(a, 0, b.inputs[0]));
-    ASSERT_TRUE(fixtures::Link(b, 0, a.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(a, 0, b.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(b, 0, a.inputs[0]));
     a.builtFlags = b.builtFlags = BuiltFull;
     a.InvalidateDownstream();
     EXPECT_EQ(a.builtFlags, 0u);
@@ -160,8 +160,8 @@ TEST_F(BuildTest, InvalidateDownstreamStopsOnACycle) {
 TEST_F(BuildTest, BypassHandsTheInputOnUnmasked) {
     ConstantSource source(0.25f), maskSource(0.0f);
     AddFilter filter(0.5f);
-    ASSERT_TRUE(fixtures::Link(source, 0, filter.inputs[0]));
-    ASSERT_TRUE(fixtures::Link(maskSource, 0, filter.maskInput));
+    ASSERT_TRUE(hxtest::Link(source, 0, filter.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(maskSource, 0, filter.maskInput));
     filter.bypass = true;
     host::runtime::HostBuildContext context = Context(1);
     source.Build(&context);
@@ -188,8 +188,8 @@ TEST_F(BuildTest, MaskBlendsAFilterTowardsItsInputAndOtherOutputsTowardsBlank) {
     for (const Case& c : cases) {
         ConstantSource source(0.25f), mask(c.mask);
         AddFilter filter(0.5f, 2);
-        ASSERT_TRUE(fixtures::Link(source, 0, filter.inputs[0]));
-        ASSERT_TRUE(fixtures::Link(mask, 0, filter.maskInput));
+        ASSERT_TRUE(hxtest::Link(source, 0, filter.inputs[0]));
+        ASSERT_TRUE(hxtest::Link(mask, 0, filter.maskInput));
         host::runtime::HostBuildContext context = Context(0);
         source.Build(&context);
         mask.Build(&context);
@@ -218,7 +218,7 @@ TEST_F(BuildTest, MaskBlendsAGeneratorTowardsBlank) {
     for (const Case& c : cases) {
         WatchingGenerator generator(0.8f);
         ConstantSource mask(c.mask);
-        ASSERT_TRUE(fixtures::Link(mask, 0, generator.maskInput));
+        ASSERT_TRUE(hxtest::Link(mask, 0, generator.maskInput));
         host::runtime::HostBuildContext context = Context(1);
         mask.Build(&context);
         EXPECT_EQ(generator.Build(&context), BuildDone);
@@ -232,7 +232,7 @@ TEST_F(BuildTest, BlendWithMaskRefusesMismatches) {
     HXPacket* base = MakeHeightfield({0.0f, 0.0f});
     HXPacket* mask = MakeHeightfield({0.5f, 0.25f});
     HXPacket* shortMask = MakeHeightfield({0.5f});
-    HXPacket* scalar = fixtures::MakeScalar(0.5f);
+    HXPacket* scalar = hxtest::MakeScalar(0.5f);
     Device::BlendWithMask(result, base, shortMask);
     Device::BlendWithMask(result, base, scalar);
     Device::BlendWithMask(result, scalar, mask);
@@ -245,8 +245,8 @@ TEST_F(BuildTest, BlendWithMaskRefusesMismatches) {
 }
 
 TEST_F(BuildTest, BlendWithMaskLerpsThreeChannelPoints) {
-    HXPacket* result = fixtures::Services()->CreatePacket(PacketThreeChannel);
-    HXPacket* base = fixtures::Services()->CreatePacket(PacketThreeChannel);
+    HXPacket* result = hxtest::Services()->CreatePacket(PacketThreeChannel);
+    HXPacket* base = hxtest::Services()->CreatePacket(PacketThreeChannel);
     host::runtime::SetThreeChannelSize(result, 2, 1);
     host::runtime::SetThreeChannelSize(base, 2, 1);
     const float values[6] = {1, 2, 3, 4, 8, 12};
@@ -287,7 +287,7 @@ class PointSource : public Generator {
 public:
     PointSource(float px, float py) : x(px), y(py) { SetupPorts(0, 1, PacketCoordinate); }
     bool Compute(BuildContext* context) override {
-        StoreData(fixtures::MakeCoordinate(x + static_cast<float>(context->mode), y), 0, context);
+        StoreData(hxtest::MakeCoordinate(x + static_cast<float>(context->mode), y), 0, context);
         return true;
     }
     float x, y;
@@ -301,7 +301,7 @@ TEST_F(BuildTest, PositionComesFromThePreviewOfTheCoordinateSource) {
     EXPECT_EQ(p.x, 0.1f);
 
     PointSource point(3.0f, 4.0f);
-    ASSERT_TRUE(fixtures::Link(point, 0, device.coordinateInput));
+    ASSERT_TRUE(hxtest::Link(point, 0, device.coordinateInput));
     EXPECT_EQ(device.GetPosition().x, 0.1f) << "nothing built yet";
     for (int32_t mode : {0, 1}) {
         host::runtime::HostBuildContext context = Context(mode);

@@ -8,19 +8,19 @@
 
 namespace {
 
-using fixtures::AddFilter;
-using fixtures::ConstantSource;
-using fixtures::Context;
-using fixtures::KitTest;
-using fixtures::MakeHeightfield;
+using hxtest::AddFilter;
+using hxtest::ConstantSource;
+using hxtest::Context;
+using hxtest::KitTest;
+using hxtest::MakeHeightfield;
 
 class DataFlowTest : public KitTest {};
 
 TEST_F(DataFlowTest, StoreDataKeepsThePacketAndHandsEachConsumerItsOwnCopy) {
     ConstantSource source;
     AddFilter a, b;
-    ASSERT_TRUE(fixtures::Link(source, 0, a.inputs[0]));
-    ASSERT_TRUE(fixtures::Link(source, 0, b.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, a.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, b.inputs[0]));
     for (int32_t mode : {0, 1, 2}) {
         host::runtime::HostBuildContext context = Context(mode);
         HXPacket* packet = MakeHeightfield(4, 1, 0.25f);
@@ -35,7 +35,7 @@ TEST_F(DataFlowTest, StoreDataKeepsThePacketAndHandsEachConsumerItsOwnCopy) {
         EXPECT_NE(copyA, copyB);
         EXPECT_STREQ(copyA->name, "Distributed Data");
         EXPECT_STREQ(copyB->name, "Distributed Data");
-        EXPECT_EQ(fixtures::Samples(copyA), fixtures::Samples(packet));
+        EXPECT_EQ(hxtest::Samples(copyA), hxtest::Samples(packet));
     }
 }
 
@@ -49,7 +49,7 @@ TEST_F(DataFlowTest, DropDistributedGivesUpTheProducersCopyOnlyWhenSomeoneHasOne
         ConstantSource source;
         AddFilter consumer;
         if (c.connected) {
-            ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+            ASSERT_TRUE(hxtest::Link(source, 0, consumer.inputs[0]));
         }
         host::runtime::HostBuildContext context = Context(c.mode);
         context.dropDistributed = true;
@@ -103,7 +103,7 @@ TEST_F(DataFlowTest, RetrieveTakesTheCopyThenClonesTheProducersPacket) {
     for (bool dropped : {false, true}) {
         ConstantSource source;
         AddFilter consumer;
-        ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+        ASSERT_TRUE(hxtest::Link(source, 0, consumer.inputs[0]));
         host::runtime::HostBuildContext context = Context(0);
         context.dropDistributed = dropped;
         source.StoreData(MakeHeightfield(2, 1, 0.5f), 0, &context);
@@ -120,7 +120,7 @@ TEST_F(DataFlowTest, RetrieveTakesTheCopyThenClonesTheProducersPacket) {
             ASSERT_NE(second, nullptr);
             EXPECT_NE(second, source.outputs[0]->slots[0]);
             EXPECT_STREQ(second->name, "RetrievedData");
-            EXPECT_EQ(fixtures::Samples(second), fixtures::Samples(first));
+            EXPECT_EQ(hxtest::Samples(second), hxtest::Samples(first));
         }
         HXPacket::Release(first);
         HXPacket::Release(second);
@@ -143,7 +143,7 @@ TEST_F(DataFlowTest, UnconnectedInputsAndBadIndicesGiveNothing) {
 TEST_F(DataFlowTest, PeekAndOutputLookupsBorrowWithFallbacks) {
     ConstantSource source;
     AddFilter consumer;
-    ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, consumer.inputs[0]));
     host::runtime::HostBuildContext context = Context(1);
     HXPacket* packet = MakeHeightfield(1, 1, 0.0f);
     source.StoreData(packet, 0, &context);
@@ -167,7 +167,7 @@ TEST_F(DataFlowTest, PeekAndOutputLookupsBorrowWithFallbacks) {
 TEST_F(DataFlowTest, RedistributeRefreshesOnlyModesTheOutputHolds) {
     ConstantSource source;
     AddFilter consumer;
-    ASSERT_TRUE(fixtures::Link(source, 0, consumer.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, consumer.inputs[0]));
     for (int32_t mode : {0, 2}) {
         host::runtime::HostBuildContext context = Context(mode);
         source.StoreData(MakeHeightfield(1, 1, 0.0f), 0, &context);

@@ -10,9 +10,9 @@
 
 namespace {
 
-using fixtures::AddFilter;
-using fixtures::ConstantSource;
-using fixtures::KitTest;
+using hxtest::AddFilter;
+using hxtest::ConstantSource;
+using hxtest::KitTest;
 
 class DeviceTest : public KitTest {};
 
@@ -136,8 +136,8 @@ TEST_F(DeviceTest, AddAndRemovePortsByIndex) {
 TEST_F(DeviceTest, RemovingAConnectedPortDropsItsLinks) {
     ConstantSource source;
     AddFilter a, b;
-    ASSERT_TRUE(fixtures::Link(source, 0, a.inputs[0]));
-    ASSERT_TRUE(fixtures::Link(source, 0, b.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, a.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(source, 0, b.inputs[0]));
     source.RemovePort(1, 0);
     EXPECT_EQ(a.inputs[0]->connection, nullptr);
     EXPECT_EQ(b.inputs[0]->connection, nullptr);
@@ -148,8 +148,8 @@ TEST_F(DeviceTest, SetupPortsReplacesConnectedPorts) {
     ConstantSource one, two;
     AddFilter filter;
     filter.AddPort(nullptr, 0, 4, -1);
-    ASSERT_TRUE(fixtures::Link(one, 0, filter.inputs[0]));
-    ASSERT_TRUE(fixtures::Link(two, 0, filter.inputs[1]));
+    ASSERT_TRUE(hxtest::Link(one, 0, filter.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(two, 0, filter.inputs[1]));
     filter.SetupPorts(1, 1, 4);
     EXPECT_TRUE(one.outputs[0]->consumers.empty());
     EXPECT_TRUE(two.outputs[0]->consumers.empty());
@@ -171,7 +171,7 @@ protected:
     }
     void BuildAll(Device& a, Device& b, Device& c) {
         for (int32_t mode : {0, 1}) {
-            host::runtime::HostBuildContext context = fixtures::Context(mode);
+            host::runtime::HostBuildContext context = hxtest::Context(mode);
             a.Build(&context);
             b.Build(&context);
             c.Build(&context);
@@ -201,8 +201,8 @@ TEST_F(EditTest, TheHostsThreeAnswers) {
         ConstantSource source;
         ParameterFilter target;
         AddFilter downstream;
-        ASSERT_TRUE(fixtures::Link(source, 0, target.inputs[0]));
-        ASSERT_TRUE(fixtures::Link(target, 0, downstream.inputs[0]));
+        ASSERT_TRUE(hxtest::Link(source, 0, target.inputs[0]));
+        ASSERT_TRUE(hxtest::Link(target, 0, downstream.inputs[0]));
         BuildAll(source, target, downstream);
         Editor(c.answer);
         const int64_t changed = host::runtime::HostServices::Instance().DeviceChangedCalls();
@@ -256,10 +256,10 @@ TEST_F(DeviceTest, CopyFromTakesSettingsButNotPortsOrIdentity) {
     from.parameterPorts[1]->typeMask = 1;
     from.deviceId = 11;
 
-    ASSERT_TRUE(fixtures::Link(upstream, 0, to.inputs[0]));
+    ASSERT_TRUE(hxtest::Link(upstream, 0, to.inputs[0]));
     to.deviceId = 22;
     to.builtFlags = BuiltFull;
-    to.parameterPorts[1]->StoreSlot(1, fixtures::MakeScalar(0.5f));
+    to.parameterPorts[1]->StoreSlot(1, hxtest::MakeScalar(0.5f));
     to.CopyFrom(&from);
 
     EXPECT_EQ(to.hostData[0], 7);
@@ -318,7 +318,7 @@ TEST_F(DeviceTest, MemoryEstimateFromTheCurrentExtent) {
         for (int i = 0; i < c.consumers; ++i) {
             consumers.push_back(new AddFilter());
             consumers.back()->inputs[0]->typeMask = 0;
-            ASSERT_TRUE(fixtures::Link(source, 0, consumers.back()->inputs[0]));
+            ASSERT_TRUE(hxtest::Link(source, 0, consumers.back()->inputs[0]));
         }
         EXPECT_EQ(source.GetMemoryEstimate(), c.kilobytes) << c.resolution << " mask " << c.typeMask;
         for (AddFilter* f : consumers) {

@@ -51,7 +51,7 @@ public:
     bool Compute(BuildContext*) override { return false; }
 };
 
-class DeviceTypeTest : public fixtures::KitTest {};
+class DeviceTypeTest : public hxtest::KitTest {};
 
 TEST_F(DeviceTypeTest, FactoryAnswersNullForAnyExceptionOfTheConstructor) {
     EXPECT_EQ(hxkit::Create<Throwing<BadAlloc>>(), nullptr);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using generators::Bits;
-using generators::GeneratorTest;
+using hxtest::Bits;
+using hxtest::GeneratorTest;
 
 // The map a plain loop makes: one draw per sample, row by row, multiply,
 // divide, clamp.

@@ -13,19 +13,19 @@
 
 #include "tests/support/device_fixtures.h"
 #include "host/graph/Graph.h"
-#include "sample_devices.h"
+#include "tests/support/sample_devices.h"
 #include "tests/support/saved_forms_support.h"
 
 namespace {
 
-using samples::kSamples;
-using samples::Sample;
-using samples::Saved;
-using savedforms::DataPath;
-using savedforms::KeepProduced;
-using savedforms::ReadFile;
+using hxtest::kSamples;
+using hxtest::Sample;
+using hxtest::Saved;
+using hxtest::DataPath;
+using hxtest::KeepProduced;
+using hxtest::ReadFile;
 
-class GoldenForms : public fixtures::KitTest {};
+class GoldenForms : public hxtest::KitTest {};
 
 // Changes every setting the settings form carries, each to a value that
 // differs from the constructor's.

@@ -10,12 +10,12 @@
 
 namespace {
 
-using fixtures::KitTest;
+using hxtest::KitTest;
 
 int gDeleted = 0;
 
-Device* HX_CALL MakeSource() { return new fixtures::ConstantSource(0.25f); }
-Device* HX_CALL MakeAdder() { return new fixtures::AddFilter(0.5f); }
+Device* HX_CALL MakeSource() { return new hxtest::ConstantSource(0.25f); }
+Device* HX_CALL MakeAdder() { return new hxtest::AddFilter(0.5f); }
 Device* HX_CALL MakeNothing() { return nullptr; }
 void HX_CALL DeleteDevice(Device* device) {
     ++gDeleted;
@@ -62,7 +62,7 @@ TEST_F(GraphTest, BuildsUpstreamFirstAndHandsTheResultOn) {
     for (const host::graph::BuildStep& step : steps) EXPECT_EQ(step.result, BuildDone) << step.node;
     HXPacket* result = graph.Get(last)->GetOutputData(ModePreview);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(fixtures::Samples(result), std::vector<float>(16, 1.25f));
+    EXPECT_EQ(hxtest::Samples(result), std::vector<float>(16, 1.25f));
 
     const std::vector<host::graph::BuildStep> again = graph.BuildAll(context);
     ASSERT_EQ(again.size(), 3u);

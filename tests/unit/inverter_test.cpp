@@ -17,7 +17,7 @@
 
 namespace {
 
-using fixtures::KitTest;
+using hxtest::KitTest;
 
 // Stores a copy of `packet` on its output whenever it computes.
 class Feeder : public Generator {
@@ -42,7 +42,7 @@ protected:
     bool Run(HXPacket* packet) {
         DropFeeder();
         feeder = std::make_unique<Feeder>(packet);
-        EXPECT_TRUE(fixtures::Link(*feeder, 0, inverter.inputs[0]));
+        EXPECT_TRUE(hxtest::Link(*feeder, 0, inverter.inputs[0]));
         EXPECT_TRUE(feeder->Compute(&context));
         return inverter.Compute(&context);
     }
@@ -57,7 +57,7 @@ protected:
         KitTest::TearDown();
     }
 
-    host::runtime::HostBuildContext context = fixtures::Context(ModePreview);
+    host::runtime::HostBuildContext context = hxtest::Context(ModePreview);
     host::runtime::Project project;
     Inverter inverter;
     std::unique_ptr<Feeder> feeder;
@@ -93,9 +93,9 @@ TEST_F(InverterTest, DeclaresItsPortsParameterAndAnswers) {
 TEST_F(InverterTest, InvertsEverySampleWithoutClamping) {
     // Odd length, so that a vectorised loop's remainder is reached too.
     const std::vector<float> heights = {0.0f, 0.25f, 1.0f, 0.6f, -0.2f, 1.5f, 0.1f, 0.9f, 3.0f};
-    ASSERT_TRUE(Run(fixtures::MakeHeightfield(heights)));
+    ASSERT_TRUE(Run(hxtest::MakeHeightfield(heights)));
     ASSERT_NE(Result(), nullptr);
-    const std::vector<float> result = fixtures::Samples(Result());
+    const std::vector<float> result = hxtest::Samples(Result());
     ASSERT_EQ(result.size(), heights.size());
     for (size_t i = 0; i < heights.size(); ++i) EXPECT_EQ(result[i], 1.0f - heights[i]) << i;
     EXPECT_EQ(result[4], 1.2f);
@@ -106,12 +106,12 @@ TEST_F(InverterTest, InvertsEverySampleWithoutClamping) {
 TEST_F(InverterTest, DrivingTheDummyParameterChangesNothing) {
     // A scalar on the parameter's port is read (and taken over) but does not
     // reach the heights.
-    Feeder driver(fixtures::MakeScalar(0.8f), PacketParameter | PacketScalar);
+    Feeder driver(hxtest::MakeScalar(0.8f), PacketParameter | PacketScalar);
     inverter.project = project.Record();  // parameter ports are read only with a project
     ASSERT_TRUE(driver.outputs[0]->Connect(inverter.parameterPorts[0]));
     ASSERT_TRUE(driver.Compute(&context));
-    ASSERT_TRUE(Run(fixtures::MakeHeightfield({0.25f, 0.5f})));
-    EXPECT_EQ(fixtures::Samples(Result()), (std::vector<float>{0.75f, 0.5f}));
+    ASSERT_TRUE(Run(hxtest::MakeHeightfield({0.25f, 0.5f})));
+    EXPECT_EQ(hxtest::Samples(Result()), (std::vector<float>{0.75f, 0.5f}));
     EXPECT_EQ(inverter.parameters.Get(0)->value.f, 0.8f);
     driver.outputs[0]->Disconnect(nullptr);
     inverter.parameterPorts[0]->ReleaseSlots(ModeAll);
@@ -119,7 +119,7 @@ TEST_F(InverterTest, DrivingTheDummyParameterChangesNothing) {
 
 TEST_F(InverterTest, EmptyHeightfieldsPassUnchanged) {
     for (auto size : {std::pair<int32_t, int32_t>{0, 4}, {3, 0}, {0, 0}}) {
-        HXPacket* packet = fixtures::Services()->CreatePacket(PacketHeightfield);
+        HXPacket* packet = hxtest::Services()->CreatePacket(PacketHeightfield);
         packet->SetGeometry(HeightfieldGeometry{size.first, size.second, 1.0f, 1.0f, 0, 0});
         EXPECT_TRUE(Run(packet));
         ASSERT_NE(Result(), nullptr);
@@ -132,15 +132,15 @@ TEST_F(InverterTest, RefusesNoInputAndOtherPacketTypes) {
     EXPECT_FALSE(inverter.Compute(&context));  // not connected
     EXPECT_EQ(Result(), nullptr);
 
-    ASSERT_TRUE(Run(fixtures::MakeHeightfield({0.5f})));
+    ASSERT_TRUE(Run(hxtest::MakeHeightfield({0.5f})));
     HXPacket* earlier = Result();
-    EXPECT_FALSE(Run(fixtures::MakeScalar(0.5f)));  // refused and released
+    EXPECT_FALSE(Run(hxtest::MakeScalar(0.5f)));  // refused and released
     EXPECT_EQ(Result(), earlier);
-    EXPECT_EQ(fixtures::Samples(earlier), std::vector<float>{0.5f});
+    EXPECT_EQ(hxtest::Samples(earlier), std::vector<float>{0.5f});
 
     // A heightfield claiming 2^30 samples, more than a 32-bit byte count
     // holds, with a block of four: refused (not run past the block's end).
-    HXPacket* oversized = fixtures::MakeHeightfield({0.25f, 0.25f, 0.25f, 0.25f});
+    HXPacket* oversized = hxtest::MakeHeightfield({0.25f, 0.25f, 0.25f, 0.25f});
     oversized->Heightfield()->width = 32768;
     oversized->Heightfield()->height = 32768;
     inverter.inputs[0]->StoreSlot(ModePreview, oversized);

@@ -6,7 +6,7 @@
 #include "devices/SimpleOutput.h"
 #include "tests/support/output_fixture.h"
 
-using namespace outputtest;
+using namespace hxtest;
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST_F(OutputKind, UpdateComputesNothingWhileOutputsAreSkipped) {
     ASSERT_TRUE(source.GetOutput(0)->Connect(device->GetInput(0)));
     for (int32_t mode : {ModeFull, ModePreview, ModeThird}) {
         SCOPED_TRACE(mode);
-        Context context(mode);
+        OutputContext context(mode);
         ASSERT_EQ(source.Build(&context), BuildDone);
         context.skipOutputs = true;
         EXPECT_EQ(device->Build(&context), BuildNothing);
@@ -205,7 +205,7 @@ TEST_F(OutputKind, UpdateRefusesAMissingContextOrMode) {
     EXPECT_EQ(device->Update(nullptr), BuildNothing);
     for (int32_t mode : {-1, 3}) {
         SCOPED_TRACE(mode);
-        Context context(mode);
+        OutputContext context(mode);
         EXPECT_EQ(device->Update(&context), BuildNothing);
     }
     for (int32_t mode : {ModeFull, ModePreview, ModeThird}) EXPECT_EQ(device->GetOutputData(mode), nullptr);

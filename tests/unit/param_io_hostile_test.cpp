@@ -14,11 +14,11 @@
 #include "tests/support/saved_forms_support.h"
 #include "tests/support/saved_heap_meter.h"
 
-using savedforms::Bits;
-using savedforms::Block;
-using savedforms::Bytes;
-using savedforms::HeapMeter;
-using savedforms::Record;
+using hxtest::Bits;
+using hxtest::Block;
+using hxtest::Bytes;
+using hxtest::HeapMeter;
+using hxtest::Record;
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "kit/Services.h"
 #include "tests/support/saved_forms_support.h"
 
-using savedforms::Bits;
-using savedforms::Block;
-using savedforms::Bytes;
-using savedforms::Record;
+using hxtest::Bits;
+using hxtest::Block;
+using hxtest::Bytes;
+using hxtest::Record;
 
 namespace {
 
@@ -271,7 +271,7 @@ TEST_F(ParamIO, RebuildOnLoadTakesTheSavedList) {
     saved.Get(4)->value.i = 0;  // a valueless record reads back as 0
     std::ostringstream out;
     saved.Save(out);
-    savedforms::KeepProduced("parameter_block.bin", out.str());
+    hxtest::KeepProduced("parameter_block.bin", out.str());
 
     ParameterSet target;
     target.rebuildOnLoad = true;

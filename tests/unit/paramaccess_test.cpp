@@ -10,7 +10,7 @@
 
 namespace {
 
-using fixtures::KitTest;
+using hxtest::KitTest;
 
 // A device with one parameter, its port fed by a source whose output takes
 // parameter and scalar packets.
@@ -37,11 +37,11 @@ protected:
     }
     void Add(Parameter parameter, uint32_t options = 0) {
         target_.AddParameter(parameter, options);
-        ASSERT_TRUE(fixtures::Link(source_, 0, target_.parameterPorts[0]));
+        ASSERT_TRUE(hxtest::Link(source_, 0, target_.parameterPorts[0]));
     }
     void Feed(HXPacket* packet, int32_t mode = 1) { source_.outputs[0]->Distribute(mode, packet); }
     HXPacket* ParameterPacket(const Parameter& carried) {
-        HXPacket* packet = fixtures::Services()->CreatePacket(PacketParameter);
+        HXPacket* packet = hxtest::Services()->CreatePacket(PacketParameter);
         *packet->ParameterRecord() = carried;
         return packet;
     }
@@ -60,7 +60,7 @@ TEST_F(Driven, FloatFromScalarsLinearOrAbsolute) {
     Add(Parameter("Size", 1.0f, 0.1f, 10.0f, 0));
     for (const Case& c : cases) {
         target_.parameters.Get(0)->options = c.options;
-        Feed(fixtures::MakeScalar(c.scalar));
+        Feed(hxtest::MakeScalar(c.scalar));
         const Parameter* p = target_.GetFloatParameter("Size");
         ASSERT_NE(p, nullptr);
         EXPECT_FLOAT_EQ(p->value.f, c.expected) << c.scalar;
@@ -73,7 +73,7 @@ TEST_F(Driven, ExponentialCurveSpansTheRange) {
         float scalar, expected;
     } cases[] = {{0.0f, 0.1f}, {1.0f, 10.0f}, {0.5f, 0.1f + 9.9f * (1.0f - 0.0625f) / 15.9375f}};
     for (const Case& c : cases) {
-        Feed(fixtures::MakeScalar(c.scalar));
+        Feed(hxtest::MakeScalar(c.scalar));
         EXPECT_FLOAT_EQ(target_.GetFloatParameter("Size")->value.f, c.expected) << c.scalar;
     }
     EXPECT_NEAR((target_.parameters.Get(0)->value.f - 0.1f) / 9.9f, 0.0588f, 1e-4);
@@ -108,9 +108,9 @@ TEST_F(Driven, IntegerFromParameterAndScalarPackets) {
         {ParameterPacket(enumeration), 2},
         {ParameterPacket(valueless), 2},
         {ParameterPacket(whole), 2},
-        {fixtures::MakeScalar(2.0f), 20},
-        {fixtures::MakeScalar(-0.25f), -2},
-        {fixtures::MakeScalar(1e30f), 2147483647},
+        {hxtest::MakeScalar(2.0f), 20},
+        {hxtest::MakeScalar(-0.25f), -2},
+        {hxtest::MakeScalar(1e30f), 2147483647},
     };
     for (const Case& c : cases) {
         Feed(c.packet);
@@ -120,7 +120,7 @@ TEST_F(Driven, IntegerFromParameterAndScalarPackets) {
 
 TEST_F(Driven, PortIsReadOnlyWithAProjectAndItsValueStays) {
     Add(Parameter("Size", 1.0f, 0.0f, 10.0f, 0));
-    Feed(fixtures::MakeScalar(0.5f));
+    Feed(hxtest::MakeScalar(0.5f));
     target_.project = nullptr;
     EXPECT_EQ(target_.GetFloatParameter("Size")->value.f, 1.0f);
     target_.project = project_.Record();
@@ -133,10 +133,10 @@ TEST_F(Driven, PortIsReadOnlyWithAProjectAndItsValueStays) {
 
 TEST_F(Driven, PortSlotsAreReadPreviewFirst) {
     Add(Parameter("Size", 1.0f, 0.0f, 10.0f, 0));
-    Feed(fixtures::MakeScalar(0.2f), 0);
-    Feed(fixtures::MakeScalar(0.7f), 2);
+    Feed(hxtest::MakeScalar(0.2f), 0);
+    Feed(hxtest::MakeScalar(0.7f), 2);
     EXPECT_EQ(target_.GetFloatParameter("Size")->value.f, 2.0f) << "full build before the third";
-    Feed(fixtures::MakeScalar(0.5f), 1);
+    Feed(hxtest::MakeScalar(0.5f), 1);
     EXPECT_EQ(target_.GetFloatParameter("Size")->value.f, 5.0f);
     HXPacket* clone = target_.GetParameterPortData(0);
     ASSERT_NE(clone, nullptr);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using fixtures::KitTest;
-using fixtures::MakeHeightfield;
+using hxtest::KitTest;
+using hxtest::MakeHeightfield;
 
 class PortTest : public KitTest {};
 
@@ -45,12 +45,12 @@ TEST_F(PortTest, OutputConnectsAnInputOnce) {
 }
 
 TEST_F(PortTest, DisconnectingConsumersKeepsOrderAndRetiresLinks) {
-    fixtures::ConstantSource source;
-    fixtures::AddFilter a, b, c;
+    hxtest::ConstantSource source;
+    hxtest::AddFilter a, b, c;
     host::runtime::Project project;
     source.project = project.Record();
     OutputPort* out = source.outputs[0];
-    for (fixtures::AddFilter* f : {&a, &b, &c}) {
+    for (hxtest::AddFilter* f : {&a, &b, &c}) {
         ASSERT_TRUE(out->Connect(f->inputs[0]));
         project.AddConnection(out, f->inputs[0], &source);
     }
@@ -72,8 +72,8 @@ TEST_F(PortTest, DisconnectingConsumersKeepsOrderAndRetiresLinks) {
 }
 
 TEST_F(PortTest, InputDisconnectRetiresItsLinkAndIsHarmlessWhenUnlinked) {
-    fixtures::ConstantSource source;
-    fixtures::AddFilter filter;
+    hxtest::ConstantSource source;
+    hxtest::AddFilter filter;
     host::runtime::Project project;
     filter.project = project.Record();
     Port* in = filter.inputs[0];

@@ -82,7 +82,7 @@ TEST(RetireConnection, EmptyRegistryRetiresNothing) {
 
 TEST(ProjectRecord, UpstreamTagStaysInUseUntilItsLastLinkRetires) {
     host::runtime::Project project;
-    fixtures::ConstantSource source, other;
+    hxtest::ConstantSource source, other;
     Port in1, in2, in3;
     project.AddConnection(source.outputs[0], &in1, &source);
     project.AddConnection(source.outputs[0], &in2, &source);

@@ -14,11 +14,11 @@
 #include "tests/support/saved_forms_support.h"
 #include "tests/support/saved_probe_device.h"
 
-using savedforms::Bits;
-using savedforms::Block;
-using savedforms::Bytes;
-using savedforms::ProbeDevice;
-using savedforms::Record;
+using hxtest::Bits;
+using hxtest::Block;
+using hxtest::Bytes;
+using hxtest::ProbeDevice;
+using hxtest::Record;
 
 namespace {
 
@@ -191,7 +191,7 @@ TEST_F(SavedDevice, OutputsForm) {
     a.GetOutput(0)->StoreSlot(0, packet);
     a.GetOutput(1)->StoreSlot(1, Heightfield(1, 1));  // previews are never written
     const std::string form = SavedOutputs(a);
-    savedforms::KeepProduced("outputs_two_ports.bin", form);
+    hxtest::KeepProduced("outputs_two_ports.bin", form);
     const std::string expected = Bytes()
                                      .raw("DSES").u8(1).i32(0x01020304).u8(2)
                                      .raw("OUTY").i32(PacketHeightfield).raw(PacketForm(packet))

@@ -17,8 +17,8 @@
 #include "tests/support/saved_forms_support.h"
 #include "tests/support/saved_probe_device.h"
 
-using savedforms::Bytes;
-using savedforms::ProbeDevice;
+using hxtest::Bytes;
+using hxtest::ProbeDevice;
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "sample_devices.h"
+#include "tests/support/sample_devices.h"
 #include "tests/support/saved_forms_support.h"
 
-using samples::kSamples;
-using samples::Sample;
-using samples::Saved;
-using savedforms::KeepProduced;
+using hxtest::kSamples;
+using hxtest::Sample;
+using hxtest::Saved;
+using hxtest::KeepProduced;
 
 namespace {
 

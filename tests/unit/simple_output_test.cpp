@@ -8,7 +8,7 @@
 #include "tests/support/output_fixture.h"
 #include "kit/DeviceType.h"
 
-using namespace outputtest;
+using namespace hxtest;
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
         LeakCheckedTest::TearDown();
     }
     int32_t BuildBoth(int32_t mode, bool dropDistributed = false) {
-        Context context(mode);
+        OutputContext context(mode);
         context.dropDistributed = dropDistributed;
         // The source may answer -1 (already built) and hand its result on again.
         EXPECT_NE(source->Build(&context), BuildNothing);
@@ -129,7 +129,7 @@ TEST_F(SimpleOutputDevice, RefusedInputKeepsEarlierResults) {
 
     // Nothing connected.
     source->GetOutput(0)->Disconnect(nullptr);
-    Context context(ModeFull);
+    OutputContext context(ModeFull);
     EXPECT_FALSE(device->Compute(&context));
     EXPECT_EQ(device->GetOutputData(ModeFull), full);
     EXPECT_EQ(full->refCount, 1);
@@ -187,7 +187,7 @@ TEST_F(SimpleOutputDevice, BuiltGraphLeavesNothingBehind) {
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(source->GetOutput(0)->Connect(made->GetInput(0)));
     for (int32_t mode : {ModeFull, ModePreview, ModeThird, ModeFull}) {
-        Context context(mode);
+        OutputContext context(mode);
         context.dropDistributed = mode == ModeThird;
         ASSERT_EQ(source->Build(&context), BuildDone);
         EXPECT_EQ(made->Build(&context), BuildDone);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using generators::Bits;
-using generators::GeneratorTest;
+using hxtest::Bits;
+using hxtest::GeneratorTest;
 
 // The heights sample by sample, with the formula in its stated order.
 std::vector<float> Reference(SimpleWorldEffect& device, BuildContext& context, float spacing) {
@@ -44,7 +44,7 @@ public:
     PointSource(float x, float y) : x_(x), y_(y) { SetupPorts(0, 1, PacketCoordinate); }
     const char* GetName() override { return "Point Source"; }
     bool Compute(BuildContext* context) override {
-        StoreData(fixtures::MakeCoordinate(x_, y_), 0, context);
+        StoreData(hxtest::MakeCoordinate(x_, y_), 0, context);
         return true;
     }
 
@@ -161,7 +161,7 @@ TEST_F(GeneratorTest, WorldEffectCentreFollowsTheCoordinateInput) {
         SimpleWorldEffect device;
         device.coordinateMode = mode;
         ASSERT_TRUE(point.outputs[0]->Connect(device.coordinateInput));
-        host::runtime::HostBuildContext preview = fixtures::Context(ModePreview);
+        host::runtime::HostBuildContext preview = hxtest::Context(ModePreview);
         ASSERT_TRUE(point.Compute(&preview));  // the centre comes from the preview slot
         ASSERT_TRUE(Compute(device, 5, 5));
         const Float2 centre = device.GetPosition();

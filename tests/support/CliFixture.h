@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
-namespace hxclitest {
+#include "tests/support/Files.h"
+
+namespace hxtest {
 
 namespace fs = std::filesystem;
 
@@ -34,11 +36,6 @@ struct Result {
     std::string out;
     std::string err;
 };
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -223,4 +220,4 @@ inline Png ReadPng(const fs::path& path) {
     return ok ? png : Png{};
 }
 
-}  // namespace hxclitest
+}  // namespace hxtest

@@ -14,7 +14,7 @@
 #include "devices/SimpleOutput.h"
 #include "devices/SimpleWorldEffect.h"
 
-namespace samples {
+namespace hxtest {
 
 struct Sample {
     const char* tag;
@@ -36,4 +36,4 @@ inline std::string Saved(Device& device) {
     return out.str();
 }
 
-}  // namespace samples
+}  // namespace hxtest
