@@ -16,28 +16,33 @@
 # are set in the caller's scope. A target that compiles them depends on <name>.
 include_guard(GLOBAL)
 
-# The program's sources; a copy of this file that sits elsewhere (an
-# installed package) sets HX_CATALOGUE_TOOL_SOURCE before including it.
-if(NOT DEFINED HX_CATALOGUE_TOOL_SOURCE)
-  set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
-endif()
-if(CMAKE_CROSSCOMPILING)
-  include(ExternalProject)
-  set(HX_CATALOGUE_TOOL "${CMAKE_BINARY_DIR}/native-tools/hx_catalogue${CMAKE_HOST_EXECUTABLE_SUFFIX}")
-  ExternalProject_Add(hx_catalogue_native
-    SOURCE_DIR "${HX_CATALOGUE_TOOL_SOURCE}"
-    BINARY_DIR "${CMAKE_BINARY_DIR}/native-tools"
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS "${HX_CATALOGUE_TOOL}")
-  # The target builds the program, the file makes a changed program run
-  # the step again.
-  set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue_native "${HX_CATALOGUE_TOOL}")
+# An installed kit brings the program already built for the build machine
+# (its package file sets HX_CATALOGUE_TOOL); the kit's own build makes it
+# from its sources (HX_CATALOGUE_TOOL_SOURCE, to name them elsewhere).
+if(DEFINED HX_CATALOGUE_TOOL)
+  set(HX_CATALOGUE_TOOL_DEPENDS "${HX_CATALOGUE_TOOL}")
 else()
-  add_subdirectory("${HX_CATALOGUE_TOOL_SOURCE}" "${CMAKE_BINARY_DIR}/native-tools")
-  set(HX_CATALOGUE_TOOL "$<TARGET_FILE:hx_catalogue>")
-  set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue)
+  if(NOT DEFINED HX_CATALOGUE_TOOL_SOURCE)
+    set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    include(ExternalProject)
+    set(HX_CATALOGUE_TOOL "${CMAKE_BINARY_DIR}/native-tools/hx_catalogue${CMAKE_HOST_EXECUTABLE_SUFFIX}")
+    ExternalProject_Add(hx_catalogue_native
+      SOURCE_DIR "${HX_CATALOGUE_TOOL_SOURCE}"
+      BINARY_DIR "${CMAKE_BINARY_DIR}/native-tools"
+      CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON
+      BUILD_BYPRODUCTS "${HX_CATALOGUE_TOOL}")
+    # The target builds the program, the file makes a changed program run
+    # the step again.
+    set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue_native "${HX_CATALOGUE_TOOL}")
+  else()
+    add_subdirectory("${HX_CATALOGUE_TOOL_SOURCE}" "${CMAKE_BINARY_DIR}/native-tools")
+    set(HX_CATALOGUE_TOOL "$<TARGET_FILE:hx_catalogue>")
+    set(HX_CATALOGUE_TOOL_DEPENDS hx_catalogue)
+  endif()
 endif()
 
 function(hx_catalogue_sources name table)

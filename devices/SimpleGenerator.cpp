@@ -144,6 +144,7 @@ uint32_t FillRow(float* row, int32_t count, uint32_t state, float roughness) {
 SimpleGenerator::SimpleGenerator() : DeviceType("EXSG") {
     SetupPorts(0, 1, PacketHeightfield);
 
+    // region: parameters
     Parameter roughness("Roughness", 0.1f, 0.0f, 1.0f, 0);
     AddParameter(roughness, 0);
 
@@ -158,6 +159,7 @@ SimpleGenerator::SimpleGenerator() : DeviceType("EXSG") {
     // Descriptions go to the device's own copies, not to the temporaries.
     parameters.Get(0)->SetDescription("Roughness controls the amount of noise added to the terrain");
     parameters.Get(1)->SetDescription("Choose from Simple Noise or a Blank Map!");
+    // end region
 }
 
 const char* SimpleGenerator::GetDescription() { return "Generates some random noise on the terrain!"; }

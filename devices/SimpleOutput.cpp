@@ -21,6 +21,7 @@ const char* SimpleOutput::GetName() { return "Simple Output"; }
 
 bool SimpleOutput::Flag36() { return false; }
 
+// region: compute
 bool SimpleOutput::Compute(BuildContext* context) {
     // RetrieveData gives us one reference of our own.
     HXPacket* packet = RetrieveData(0, context);
@@ -40,6 +41,7 @@ bool SimpleOutput::Compute(BuildContext* context) {
     HXPacket::Release(packet);
     return true;
 }
+// end region
 
 void SimpleOutput::CopyFrom(Device* other) {
     // Only the text travels: settings, label and results stay this device's.

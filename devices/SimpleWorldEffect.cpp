@@ -30,6 +30,7 @@ const char* SimpleWorldEffect::GetDescription() { return "Generates a simple sin
 
 const char* SimpleWorldEffect::GetName() { return "Simple World Effect"; }
 
+// region: compute
 bool SimpleWorldEffect::Compute(BuildContext* context) {
     // A fresh plane of the size the host asks for; none means nothing to store.
     HXPacket* packet = hxkit::CreateHeightfield(context);
@@ -73,3 +74,4 @@ bool SimpleWorldEffect::Compute(BuildContext* context) {
     StoreData(packet, 0, context);
     return true;
 }
+// end region

@@ -164,7 +164,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.outFolder = value;
         } else if (arg == "--plugin") {
             if (!take("a plug-in file")) return false;
-            options.plugin = value;
+            options.plugins.push_back(value);
         } else if (arg == "--save") {
             if (!take("a project file")) return false;
             options.saveProject = value;
@@ -270,7 +270,8 @@ const char* UsageText() {
            "  -o, --out FOLDER        (run, save, open) where pictures go\n"
            "                          (default: GRAPH-NAME-pictures)\n"
            "  --plugin FILE           (list, run, save, open) use this plug-in instead of the\n"
-           "                          one the graph or project names or list finds\n"
+           "                          ones the graph or project names or list finds; given\n"
+           "                          again (run, save, open), use these plug-ins together\n"
            "  --mode full|preview|third   (run, save) build mode (pictures come from full\n"
            "                          builds; save builds in full mode)\n"
            "  --memory-budget SIZE    (run, save, open) keep sample memory under SIZE (64M,\n"

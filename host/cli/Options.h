@@ -25,7 +25,7 @@ struct Options {
     std::vector<std::string> arguments;  // positional, after the command
     std::vector<std::string> given;      // the options given, by their long names
     std::string outFolder;               // --out
-    std::string plugin;                  // --plugin
+    std::vector<std::string> plugins;    // --plugin, each time it is given
     std::string saveProject;             // --save
     std::string pagingFolder;            // --paging-folder
     std::optional<int32_t> mode;         // --mode

@@ -35,12 +35,6 @@ const char* Outcome(int32_t result) {
     }
 }
 
-host::graph::Catalogue MakeCatalogue(const host::runtime::PluginLibrary& library) {
-    host::graph::Catalogue catalogue;
-    catalogue.Add(library.Catalogue());
-    catalogue.Add(host::graph::Descriptors());
-    return catalogue;
-}
 
 }  // namespace
 
@@ -53,8 +47,8 @@ Session::Session(const Options& options)
 
 Session::~Session() {
     progress_.Finish();
-    graph_.reset();  // devices go before the library that made them
-    library_.reset();
+    graph_.reset();  // devices go before the libraries that made them
+    libraries_.clear();
 }
 
 std::string Session::Title(size_t index) const {
@@ -73,18 +67,50 @@ int Session::IndexOf(host::graph::NodeId node) const {
 }
 
 bool Session::LoadPlugin(const std::string& baseFolder) {
-    std::string notFound;
-    pluginPath_ = options_.plugin.empty() ? FindPlugin(spec_.plugin, baseFolder, &notFound)
-                                          : FindPlugin(options_.plugin, ".", &notFound);
-    if (notFound.empty()) library_ = host::runtime::PluginLibrary::Load(pluginPath_, error_);
-    else error_ = notFound;
-    if (!library_) {
-        if (!options_.plugin.empty()) error_ += " (given with --plugin)";
-        else if (!spec_.plugin.empty()) error_ += " (named by " + spec_.file + ")";
-        return false;
+    // --plugin replaces the plug-ins the graph names; none at all is the
+    // default plug-in.
+    const bool given = !options_.plugins.empty();
+    std::vector<std::string> names = given ? options_.plugins : spec_.plugins;
+    if (names.empty()) names.push_back("");
+    for (const std::string& name : names) {
+        std::string notFound;
+        std::string path = FindPlugin(name, given ? "." : baseFolder, &notFound);
+        std::unique_ptr<host::runtime::PluginLibrary> library;
+        if (notFound.empty()) library = host::runtime::PluginLibrary::Load(path, error_);
+        else error_ = notFound;
+        if (!library) {
+            if (given) error_ += " (given with --plugin)";
+            else if (!name.empty()) error_ += " (named by " + spec_.file + DevicesFrom(name) + ")";
+            return false;
+        }
+        catalogue_.Add(library->Catalogue(), path);
+        host::output::OutputPaths::Instance().AddInput(path, "the plug-in");
+        pluginPaths_.push_back(path);
+        libraries_.push_back(std::move(library));
     }
-    host::output::OutputPaths::Instance().AddInput(pluginPath_, "the plug-in");
+    catalogue_.Add(host::graph::Descriptors());
     graph_ = std::make_unique<host::graph::Graph>();
+    return true;
+}
+
+std::string Session::DevicesFrom(const std::string& plugin) const {
+    std::string names;
+    int count = 0;
+    for (const auto& d : spec_.devices)
+        if (!d.plugin.empty() && host::graph::NamesPlugin(d.plugin, plugin)) {
+            names += (names.empty() ? "" : ", ") + ("\"" + d.name + "\"");
+            ++count;
+        }
+    if (count == 0) return "";
+    return count == 1 ? "; the device " + names + " comes from it" : "; the devices " + names + " come from it";
+}
+
+bool Session::CreateDevices() {
+    if (!host::graph::CreateDevices(spec_, catalogue_, *graph_, nodes_, error_)) return false;
+    sources_.clear();
+    std::string problem;
+    for (const auto& d : spec_.devices)
+        sources_.push_back(catalogue_.SourceOf(catalogue_.Find(d.tag, d.plugin, problem)));
     return true;
 }
 
@@ -130,9 +156,7 @@ bool Session::LoadGraph(const std::string& path) {
     if (options_.mode) spec_.mode = *options_.mode;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
     SetUpProject();
-    host::graph::Catalogue catalogue = MakeCatalogue(*library_);
-    return host::graph::CreateDevices(spec_, catalogue, *graph_, nodes_, error_) &&
-           host::graph::ApplySettings(spec_, *graph_, nodes_, error_) &&
+    return CreateDevices() && host::graph::ApplySettings(spec_, *graph_, nodes_, error_) &&
            host::graph::ConnectPorts(spec_, *graph_, nodes_, error_);
 }
 
@@ -150,8 +174,7 @@ bool Session::OpenProject(const std::string& path) {
     }
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
     SetUpProject();
-    host::graph::Catalogue catalogue = MakeCatalogue(*library_);
-    if (!host::graph::CreateDevices(spec_, catalogue, *graph_, nodes_, error_)) return false;
+    if (!CreateDevices()) return false;
     for (size_t i = 0; i < nodes_.size(); ++i) {
         if (data.devices[i].name != spec_.devices[i].name) {
             error_ = path + ": saved device " + std::to_string(i) + " is \"" + data.devices[i].name +
@@ -258,10 +281,17 @@ bool Session::Build() {
 bool Session::SaveProject(const std::string& path) {
     host::graph::ProjectData data;
     host::graph::GraphSpec saved = spec_;
-    // The project names the plug-in it was built with, as a full path.
-    std::error_code failed;
-    fs::path absolute = fs::absolute(pluginPath_, failed);
-    saved.plugin = failed ? pluginPath_ : absolute.lexically_normal().string();
+    // The project names the plug-ins it was built with, and the one each
+    // device came from, as full paths.
+    auto full = [](const std::string& path) {
+        std::error_code failed;
+        fs::path absolute = fs::absolute(path, failed);
+        return failed ? path : absolute.lexically_normal().string();
+    };
+    saved.plugins.clear();
+    for (const std::string& path : pluginPaths_) saved.plugins.push_back(full(path));
+    for (size_t i = 0; i < saved.devices.size(); ++i)
+        saved.devices[i].plugin = sources_[i].empty() ? std::string() : full(sources_[i]);
     data.graphJson = host::graph::GraphToJson(saved).dump(2);
     for (size_t i = 0; i < nodes_.size(); ++i) {
         host::graph::SavedDevice device;

@@ -19,6 +19,7 @@
 #include "host/cli/Progress.h"
 #include "host/graph/Graph.h"
 #include "host/graph/GraphFile.h"
+#include "host/graph/GraphLoader.h"
 #include "host/runtime/PluginLibrary.h"
 
 namespace host::cli {
@@ -62,7 +63,14 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    // Loads every plug-in of the graph (or given with --plugin) and makes
+    // the catalogue of their device types and the host's own.
     bool LoadPlugin(const std::string& baseFolder);
+    // "; the devices "a", "b" come from it": the graph's devices that name
+    // `plugin` as theirs.
+    std::string DevicesFrom(const std::string& plugin) const;
+    // Makes the graph's devices from the catalogue; notes where each came from.
+    bool CreateDevices();
     bool SetUpProject();
     bool SetUpPaging();
     bool BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what);
@@ -99,9 +107,11 @@ private:
     };
     std::vector<WrittenOutput> written_;
     host::graph::GraphSpec spec_;
-    std::string pluginPath_;
-    // The library outlives the graph: the devices live on its heap.
-    std::unique_ptr<host::runtime::PluginLibrary> library_;
+    std::vector<std::string> pluginPaths_;  // the loaded plug-in files
+    // The libraries outlive the graph: the devices live on their heaps.
+    std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
+    host::graph::Catalogue catalogue_;
+    std::vector<std::string> sources_;  // the plug-in file of each device ("" for the host's)
     std::unique_ptr<host::graph::Graph> graph_;
     std::vector<host::graph::NodeId> nodes_;
     mutable std::unordered_map<host::graph::NodeId, int> indexOf_;  // node -> place in nodes_

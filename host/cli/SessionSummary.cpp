@@ -41,7 +41,8 @@ nlohmann::json Session::SummaryJson(bool ok) const {
     summary["file"] = source_;
     summary["ok"] = ok;
     if (!ok) summary["error"] = error_;
-    summary["plugin"] = pluginPath_;
+    summary["plugin"] = pluginPaths_.empty() ? std::string() : pluginPaths_.front();
+    if (pluginPaths_.size() > 1) summary["plugins"] = pluginPaths_;
     summary["mode"] = host::graph::ModeName(spec_.mode);
     summary["world"] = {{"extent", spec_.world.extent},
                         {"resolution", spec_.world.resolution},

@@ -57,9 +57,9 @@ int Main(int argc, char** argv) {
     if (!known) return host::cli::UsageError("unknown command \"" + command + "\"");
     if (!host::cli::CheckOptionsApply(options, error)) return host::cli::UsageError(error);
     if (command == "list") {
-        if (args.size() > 1 || (!args.empty() && !options.plugin.empty()))
-            return host::cli::UsageError("list takes one plug-in file");
-        return host::cli::ListCommand(args.empty() ? options.plugin : args[0], options.json);
+        if (args.size() + options.plugins.size() > 1) return host::cli::UsageError("list takes one plug-in file");
+        return host::cli::ListCommand(args.empty() ? (options.plugins.empty() ? "" : options.plugins[0]) : args[0],
+                                      options.json);
     }
     if (command == "run") {
         if (args.size() != 1) return host::cli::UsageError("run takes one graph file");

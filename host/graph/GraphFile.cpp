@@ -151,6 +151,26 @@ public:
         return static_cast<int32_t>(m);
     }
 
+    void Plugins(const json& value, GraphSpec& graph) const {
+        const json& list = Expect(value, json::value_t::array, "plugins", "a list of plug-in files");
+        if (list.empty()) Fail("plugins", "the list of plug-ins is empty");
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::string where = "plugins[" + std::to_string(i) + "]";
+            std::string file = Text(list[i], where);
+            if (file.empty()) Fail(where, "the plug-in file is empty");
+            for (const std::string& before : graph.plugins)
+                if (NamesPlugin(file, before))
+                    Fail(where, Quote(file) + " names the plug-in " + Quote(before) + " a second time");
+            graph.plugins.push_back(file);
+        }
+    }
+
+    static std::string QuotedList(const std::vector<std::string>& texts) {
+        std::string list;
+        for (const std::string& t : texts) list += (list.empty() ? "" : ", ") + Quote(t);
+        return list;
+    }
+
     DeviceSpec Device(const json& value, size_t index) const {
         std::string where = "devices[" + std::to_string(index) + "]";
         Expect(value, json::value_t::object, where, "an object");
@@ -167,11 +187,15 @@ public:
                                       "characters: " + Quote(device.name));
         where = "device " + Quote(device.name);
         CheckKeys(value, where,
-                  {"name", "tag", "label", "enabled", "bypass", "position", "coordinateMode",
+                  {"name", "tag", "plugin", "label", "enabled", "bypass", "position", "coordinateMode",
                    "parameters"});
         if (!value.contains("tag")) Fail(where, "the device has no \"tag\"");
         device.tag = Text(value["tag"], where + ".tag");
         if (device.tag.size() != 4) Fail(where + ".tag", "a tag has four letters, found " + Quote(device.tag));
+        if (value.contains("plugin")) {
+            device.plugin = Text(value["plugin"], where + ".plugin");
+            if (device.plugin.empty()) Fail(where + ".plugin", "the plug-in file is empty");
+        }
         if (value.contains("label")) {
             std::string label = Text(value["label"], where + ".label");
             if (label.size() > 23) Fail(where + ".label", "a label has at most 23 characters");
@@ -271,8 +295,11 @@ public:
 
     void Graph(const json& root, GraphSpec& graph) const {
         Expect(root, json::value_t::object, "", "a graph object at the top");
-        CheckKeys(root, "", {"plugin", "world", "mode", "devices", "connections", "comment"});
-        if (root.contains("plugin")) graph.plugin = Text(root["plugin"], "plugin");
+        CheckKeys(root, "", {"plugin", "plugins", "world", "mode", "devices", "connections", "comment"});
+        if (root.contains("plugin") && root.contains("plugins"))
+            Fail("plugins", "give either \"plugin\" or \"plugins\", not both");
+        if (root.contains("plugin")) graph.plugins.push_back(Text(root["plugin"], "plugin"));
+        if (root.contains("plugins")) Plugins(root["plugins"], graph);
         if (root.contains("world")) graph.world = World(root["world"]);
         if (root.contains("mode")) graph.mode = Mode(root["mode"]);
         if (!root.contains("devices")) Fail("", "the graph has no \"devices\" list");
@@ -281,6 +308,13 @@ public:
             DeviceSpec device = Device(devices[i], i);
             if (graph.FindDevice(device.name) >= 0)
                 Fail("devices[" + std::to_string(i) + "]", "a second device named " + Quote(device.name));
+            if (!device.plugin.empty() &&
+                std::none_of(graph.plugins.begin(), graph.plugins.end(),
+                             [&](const std::string& file) { return NamesPlugin(device.plugin, file); }))
+                Fail("device " + Quote(device.name) + ".plugin",
+                     Quote(device.plugin) + " is not one of the graph's plug-ins" +
+                         (graph.plugins.empty() ? std::string(" (it names none)")
+                                                : " (" + QuotedList(graph.plugins) + ")"));
             graph.devices.push_back(std::move(device));
         }
         if (root.contains("connections")) {
@@ -509,15 +543,22 @@ bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error
     return ParseGraph(text.str(), path, graph, error);
 }
 
+bool NamesPlugin(const std::string& name, const std::string& file) {
+    namespace fs = std::filesystem;
+    return name == file || fs::path(name).stem() == fs::path(file).stem();
+}
+
 json GraphToJson(const GraphSpec& graph) {
     json root = json::object();
-    if (!graph.plugin.empty()) root["plugin"] = graph.plugin;
+    if (graph.plugins.size() == 1) root["plugin"] = graph.plugins[0];
+    if (graph.plugins.size() > 1) root["plugins"] = graph.plugins;
     root["world"] = {{"extent", graph.world.extent}, {"resolution", graph.world.resolution}};
     if (graph.world.heightScale != 1.0f) root["world"]["heightScale"] = graph.world.heightScale;
     root["mode"] = ModeName(graph.mode);
     json devices = json::array();
     for (const DeviceSpec& d : graph.devices) {
         json device = {{"name", d.name}, {"tag", d.tag}};
+        if (!d.plugin.empty()) device["plugin"] = d.plugin;
         if (d.label) device["label"] = *d.label;
         if (d.enabled) device["enabled"] = *d.enabled;
         if (d.bypass) device["bypass"] = *d.bypass;

@@ -1,6 +1,6 @@
-// The JSON graph file: which plug-in to load, the world section and its
-// resolution, the build mode, the devices (by tag, with a name the file uses
-// to refer to them) and the connections between their named ports.
+// The JSON graph file: which plug-in or plug-ins to load, the world section
+// and its resolution, the build mode, the devices (by tag, with a name the
+// file uses to refer to them) and the connections between their named ports.
 //
 //   {
 //     "plugin": "Demo Nodes64.so",
@@ -21,6 +21,12 @@
 // "device.PORT" where PORT is an output or input name, "output N" or
 // "input N" (counting from 0), "Mask Input", "Coordinate Input", or the name
 // of one of the device's parameters (its parameter port).
+//
+// Devices of several plug-ins: "plugins": ["Demo Nodes64.so", "Terraces64.so"]
+// in place of "plugin". A device's tag is looked for in all of them; a
+// device whose tag two of them offer says which it comes from, with
+// "plugin": "Terraces64.so" (one of the listed files, by its text or by its
+// file name without folder and suffix).
 //
 // Reading checks everything that can be checked without the plug-in: the
 // JSON itself, the shape and ranges of every field, unique device names,
@@ -66,6 +72,9 @@ struct DeviceSpec {
     std::optional<bool> bypass;
     std::optional<std::array<float, 2>> position;
     std::optional<int32_t> coordinateMode;
+    // The plug-in the device comes from, as the file names it; empty:
+    // whichever plug-in offers its tag.
+    std::string plugin;
     // Parameter values by parameter name, in file order: numbers, or the
     // name of an enumeration value.
     std::vector<std::pair<std::string, nlohmann::json>> parameters;
@@ -86,7 +95,9 @@ struct ConnectionSpec {
 
 struct GraphSpec {
     std::string file;        // as given, for messages
-    std::string plugin;      // as written in the file (may be empty)
+    // The plug-in files, as written ("plugin" or "plugins"); none: the host's
+    // default plug-in.
+    std::vector<std::string> plugins;
     WorldSpec world;
     int32_t mode = 0;        // 0 full build, 1 preview, 2 third mode
     std::vector<DeviceSpec> devices;
@@ -109,6 +120,11 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
 bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error);
 // The graph as JSON again, in the same format; ParseGraph reads it back.
 nlohmann::json GraphToJson(const GraphSpec& graph);
+
+// Whether `name`, a plug-in as a graph names it, names the plug-in file
+// `file`: the same text, or the same file name without folder and suffix
+// (so that "Terraces64.so" also names the Windows "Terraces64.dll").
+bool NamesPlugin(const std::string& name, const std::string& file);
 
 // Build mode from a file value: 0, 1, 2 or "full", "preview", "third".
 const char* ModeName(int32_t mode);

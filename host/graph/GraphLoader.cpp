@@ -1,5 +1,6 @@
 #include "host/graph/GraphLoader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -121,21 +122,51 @@ std::string InputNames(Device* device) {
 
 }  // namespace
 
-void Catalogue::Add(const std::vector<DeviceDescriptor>& descriptors) {
-    for (const DeviceDescriptor& d : descriptors)
-        if (!FindByTag(d.tag)) entries_.push_back(d);
+void Catalogue::Add(const std::vector<DeviceDescriptor>& descriptors, const std::string& source) {
+    for (const DeviceDescriptor& d : descriptors) {
+        bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.source == source && std::strcmp(e.type.tag, d.tag) == 0;
+        });
+        if (!listed) entries_.push_back({d, source});
+    }
 }
 
-const DeviceDescriptor* Catalogue::FindByTag(const std::string& tag) const {
-    for (const DeviceDescriptor& d : entries_)
-        if (tag == d.tag) return &d;
+const DeviceDescriptor* Catalogue::Find(const std::string& tag, const std::string& plugin,
+                                        std::string& problem) const {
+    const Entry* found = nullptr;
+    const Entry* host = nullptr;
+    for (const Entry& e : entries_) {
+        if (tag != e.type.tag) continue;
+        if (e.source.empty()) {
+            if (!host) host = &e;
+        } else if (plugin.empty() || NamesPlugin(plugin, e.source)) {
+            if (found) {
+                problem = "the tag " + Quote(tag) + " is offered by both '" + found->source + "' and '" +
+                          e.source + "'; say which plug-in the device comes from with \"plugin\"";
+                return nullptr;
+            }
+            found = &e;
+        }
+    }
+    if (!found && plugin.empty()) found = host;
+    if (found) return &found->type;
+    problem = plugin.empty() ? "unknown tag " + Quote(tag) + " (known: " + Describe() + ")"
+                             : "the plug-in " + Quote(plugin) + " offers no tag " + Quote(tag) +
+                                   " (known: " + Describe() + ")";
     return nullptr;
+}
+
+const std::string& Catalogue::SourceOf(const DeviceDescriptor* type) const {
+    static const std::string kHost;
+    for (const Entry& e : entries_)
+        if (&e.type == type) return e.source;
+    return kHost;
 }
 
 std::string Catalogue::Describe() const {
     std::string text;
-    for (const DeviceDescriptor& d : entries_)
-        text += (text.empty() ? "" : ", ") + std::string(d.tag) + " (" + d.name + ")";
+    for (const Entry& e : entries_)
+        text += (text.empty() ? "" : ", ") + std::string(e.type.tag) + " (" + e.type.name + ")";
     return text;
 }
 
@@ -233,10 +264,10 @@ bool CreateDevices(const GraphSpec& spec, const Catalogue& catalogue, Graph& gra
                    std::vector<NodeId>& nodes, std::string& error) {
     nodes.clear();
     for (const DeviceSpec& d : spec.devices) {
-        const DeviceDescriptor* descriptor = catalogue.FindByTag(d.tag);
+        std::string problem;
+        const DeviceDescriptor* descriptor = catalogue.Find(d.tag, d.plugin, problem);
         if (!descriptor) {
-            error = spec.file + ": device " + Quote(d.name) + ": unknown tag " + Quote(d.tag) +
-                    " (known: " + catalogue.Describe() + ")";
+            error = spec.file + ": device " + Quote(d.name) + ": " + problem;
             return false;
         }
         NodeId node = graph.Add(*descriptor);

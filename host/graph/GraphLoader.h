@@ -1,5 +1,5 @@
 // Turns a graph file into live devices in a host::graph::Graph: each device made
-// from the descriptor of its tag (the plug-in's catalogue first, then the
+// from the descriptor of its tag (the plug-ins' catalogues first, then the
 // host's own devices), its settings applied, its ports connected by name.
 // Every name that does not fit the devices (tag, parameter, port) and every
 // link the ports refuse is reported with the file, device and port.
@@ -13,17 +13,32 @@
 
 namespace host::graph {
 
-// The device types a graph may name.
+// The device types a graph may name, each with the plug-in file it comes
+// from.
 class Catalogue {
 public:
-    void Add(const std::vector<DeviceDescriptor>& descriptors);
-    const DeviceDescriptor* FindByTag(const std::string& tag) const;
+    // Adds the device types of one source: a plug-in file, or "" for the
+    // host's own devices (which a plug-in's type of the same tag hides). A
+    // tag a source lists twice counts once.
+    void Add(const std::vector<DeviceDescriptor>& descriptors, const std::string& source = "");
+    // The type a device of `tag` is made from. With `plugin` empty: the one
+    // plug-in that offers the tag, or else the host's own device; a tag two
+    // plug-ins offer is refused with both files. Otherwise only the plug-in
+    // file that `plugin` names (NamesPlugin). Null, with the reason in
+    // `problem`, when there is none.
+    const DeviceDescriptor* Find(const std::string& tag, const std::string& plugin,
+                                 std::string& problem) const;
+    // The plug-in file a type found here comes from; "" for the host's own.
+    const std::string& SourceOf(const DeviceDescriptor* type) const;
     // "EXIV (Inverter), EXSG (...), ..." for messages.
     std::string Describe() const;
-    const std::vector<DeviceDescriptor>& Entries() const { return entries_; }
 
 private:
-    std::vector<DeviceDescriptor> entries_;
+    struct Entry {
+        DeviceDescriptor type;
+        std::string source;
+    };
+    std::vector<Entry> entries_;
 };
 
 // Readable names of a port type mask ("heightfield", "value", "point").

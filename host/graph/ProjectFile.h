@@ -7,7 +7,9 @@
 //   "HXPF"  4 bytes
 //   2       1 byte, format version (1: the same without the checksum,
 //           refused)
-//   u32 n + n bytes   the graph as JSON text (the graph file format)
+//   u32 n + n bytes   the graph as JSON text (the graph file format), naming
+//                     every plug-in file by its full path and, for each device
+//                     made by a plug-in, the file it came from
 //   u32 count         number of devices
 //   per device, in the graph's order:
 //     u32 n + n bytes   device name

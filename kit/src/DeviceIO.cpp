@@ -3,6 +3,7 @@
 //
 // Readers answer false as soon as the stream cannot deliver a field in full;
 // fields read before that keep their new values.
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -19,7 +20,6 @@ using namespace hxkit;
 
 constexpr uint8_t kSettingsVersion = 9;
 constexpr uint8_t kOutputsVersion = 1;
-constexpr uint8_t kEnvelopeVersion = 1;
 
 enum : uint8_t { StateEnabled = 1, StateBypass = 2 };
 
@@ -134,20 +134,23 @@ bool Device::LoadOutputs(std::istream& in) {
 
 namespace hxkit {
 
-bool SaveEnveloped(Device& device, std::ostream& out) {
+bool SaveEnveloped(Device& device, std::ostream& out, uint8_t version) {
     WriteBytes(out, device.tag, 4);
-    WriteU8(out, kEnvelopeVersion);
+    WriteU8(out, version);
     return device.Device::Save(out);
 }
 
-bool LoadEnveloped(Device& device, std::istream& in) {
+bool ReadEnvelope(Device& device, std::istream& in, uint8_t newest, uint8_t& version) {
     char tag[4];
     // A tag that cannot be read in full counts as a foreign one.
     if (!ReadBytes(in, tag, sizeof(tag))) return false;
     if (std::strncmp(tag, device.tag, 4) != 0) return false;
+    return ReadU8(in, version) && version <= newest;
+}
+
+bool LoadEnveloped(Device& device, std::istream& in) {
     uint8_t version;
-    if (!ReadU8(in, version)) return false;
-    return device.Device::Load(in);
+    return ReadEnvelope(device, in, UINT8_MAX, version) && device.Device::Load(in);
 }
 
 void WriteOutputEntry(std::ostream& out, HXPacket* packet) {

@@ -3,8 +3,11 @@
 #  1. the MSVC layout proof (clang for both MSVC targets, MinGW's C++ headers);
 #  2. both plug-in DLLs cross-built with MinGW-w64, their export tables,
 #     resource directories and imports checked in the built files;
+#     Then the kit of each build installed, the stand-alone project
+#     examples/terraces built on it and its DLL checked the same way;
 #  3. the host and the test suite built for Windows and run under Wine, each
-#     against its DLL (one CTest entry per test program);
+#     against its DLL (one CTest entry per test program), and the example's
+#     own test and its DLL listed by the host program;
 #  4. saved bytes and heightfield bits written by the Windows runs compared
 #     with those the Linux builds write.
 # Installs what it needs from Debian's packages when missing.
@@ -64,6 +67,29 @@ for arch in x86_64 i686; do
 done
 stamp "built: ${built[*]:-nothing}"
 
+# ---- 2b. a plug-in built outside the tree on the installed Windows kit -----
+declare -A example_dll=([x86_64]="Terraces64.dll" [i686]="Terraces.dll")
+examples=()
+for arch in "${built[@]}"; do
+  preset="mingw${bits[$arch]}"
+  package="$out/$preset-package"
+  stamp "$arch: the kit installed, examples/terraces built on it"
+  rm -rf "$package"
+  if ! { cmake --install "$out/$preset" --prefix "$package/kit" &&
+         cmake -S examples/terraces -B "$package/example" -DCMAKE_BUILD_TYPE=Release \
+           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+           -DHXKit_DIR="$package/kit/lib/cmake/HXKit" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON &&
+         cmake --build "$package/example" -j "$jobs"; } >"$package.log" 2>&1; then
+    tail -40 "$package.log"
+    fail "$arch example build"
+    continue
+  fi
+  # shellcheck disable=SC2086
+  python3 tools/windows/check_pe.py --cells 1 "${bits[$arch]}" "$package/example/${example_dll[$arch]}" \
+    ${runtime[$arch]} || { fail "$arch example DLL check"; continue; }
+  examples+=("$arch")
+done
+
 if [ "${HX_SKIP_WINE:-0}" = 1 ]; then
   [ ${#failures[@]} -eq 0 ] || { echo "[windows] FAILED: ${failures[*]}"; exit 1; }
   exit 0
@@ -89,6 +115,21 @@ for arch in "${built[@]}"; do
   if ! HX_SAVED_FORMS_OUT="$compare/saved-forms/windows${bits[$arch]}" \
       ctest --preset "$preset" -j 2 --timeout 900 2>&1 | tee "$out/$preset.ctest.log"; then
     fail "$arch tests under Wine"
+  fi
+done
+
+for arch in "${examples[@]}"; do
+  preset="mingw${bits[$arch]}"
+  package="$out/$preset-package"
+  stamp "$arch: examples/terraces under Wine"
+  wine "$package/example/terrace_test.exe" >"$package.test.log" 2>&1 ||
+    { cat "$package.test.log"; fail "$arch example test under Wine"; }
+  if wine "$out/$preset/hxhost.exe" list "$package/example/${example_dll[$arch]}" \
+      >"$package.list.log" 2>&1; then
+    grep -q "TRRC  Terrace" "$package.list.log" || { cat "$package.list.log"; fail "$arch example list"; }
+  else
+    cat "$package.list.log"
+    fail "$arch example list"
   fi
 done
 

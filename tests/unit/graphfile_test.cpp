@@ -33,7 +33,7 @@ TEST(GraphFile, ReadsEveryFieldAndWritesItBack) {
     GraphSpec graph;
     std::string error;
     ASSERT_TRUE(ParseGraph(kGraph, "g.json", graph, error)) << error;
-    EXPECT_EQ(graph.plugin, "Demo Nodes64.so");
+    EXPECT_EQ(graph.plugins, std::vector<std::string>{"Demo Nodes64.so"});
     EXPECT_EQ(graph.mode, 1);
     EXPECT_EQ(graph.world.Width(), 200);
     EXPECT_EQ(graph.world.Height(), 100);
@@ -105,12 +105,12 @@ TEST(GraphFile, RefusesBadFilesNamingThePlace) {
     };
     for (const Case& c : cases) {
         GraphSpec graph;
-        graph.plugin = "untouched";
+        graph.plugins = {"untouched"};
         std::string error;
         EXPECT_FALSE(ParseGraph(c.text, "bad.json", graph, error)) << c.text;
         EXPECT_EQ(error.rfind("bad.json:", 0), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << "expected: " << c.message << "\n got: " << error;
-        EXPECT_EQ(graph.plugin, "untouched") << "a refused file must leave the graph alone";
+        EXPECT_EQ(graph.plugins, std::vector<std::string>{"untouched"}) << "a refused file must leave the graph alone";
     }
 }
 

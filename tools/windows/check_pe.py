@@ -2,13 +2,14 @@
 """Checks a built plug-in DLL from its bytes: the PE export table, the
 resource directory and the imported DLLs.
 
-Usage: check_pe.py BITS FILE [ALLOWED_IMPORT ...]
+Usage: check_pe.py [--cells N] BITS FILE [ALLOWED_IMPORT ...]
 
 Passes when the file is a PE image of the given width (64 or 32) that
 exports exactly SetupGlobalAccess, GetHeaderVersion and GetDevPlugin by
 their undecorated names; carries the bitmap resource named "IDB_TOOLBAR_GFX"
-in language 0x0409 holding a 128 x 32, 24-bit, uncompressed bitmap without a
-palette; and imports nothing but the system DLLs and the ALLOWED_IMPORTs.
+in language 0x0409 holding a 32 N x 32 (N toolbar cells, default 4), 24-bit,
+uncompressed bitmap without a palette; and imports nothing but the system
+DLLs and the ALLOWED_IMPORTs.
 """
 import struct
 import sys
@@ -18,7 +19,7 @@ SYSTEM_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
 RT_BITMAP = 2
 LANG_EN_US = 0x0409
 BITMAP_NAME = "IDB_TOOLBAR_GFX"
-PIXEL_BYTES = 128 * 32 * 3
+CELL = 32
 
 
 class PeImage:
@@ -121,7 +122,7 @@ class PeImage:
         return found
 
 
-def check(bits, path, allowed):
+def check(bits, path, allowed, cells):
     faults = []
     image = PeImage(open(path, "rb").read())
     machine = {64: 0x8664, 32: 0x14C}[bits]
@@ -156,27 +157,32 @@ def check(bits, path, allowed):
             (header, width, height, planes, depth, compression, _, _, _,
              colours, _) = struct.unpack_from("<IiiHHIIiiII", blob, 0)
             got = (header, width, height, planes, depth, compression, colours)
-            want = (40, 128, 32, 1, 24, 0, 0)
+            want = (40, CELL * cells, CELL, 1, 24, 0, 0)
             if got != want:
                 faults.append(f"{BITMAP_NAME} header (size, width, height, planes, "
                               f"bits, compression, colours) {got}, expected {want}")
-            if len(blob) != 40 + PIXEL_BYTES:
+            pixel_bytes = CELL * cells * CELL * 3
+            if len(blob) != 40 + pixel_bytes:
                 faults.append(f"{BITMAP_NAME} holds {len(blob)} bytes, "
-                              f"expected {40 + PIXEL_BYTES}")
+                              f"expected {40 + pixel_bytes}")
     return faults, names, imports
 
 
 def main():
-    bits, path, allowed = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    args = sys.argv[1:]
+    cells = 4
+    if args[:1] == ["--cells"]:
+        cells, args = int(args[1]), args[2:]
+    bits, path, allowed = int(args[0]), args[1], args[2:]
     try:
-        faults, names, imports = check(bits, path, allowed)
+        faults, names, imports = check(bits, path, allowed, cells)
     except (ValueError, struct.error, OSError) as error:
         faults, names, imports = [f"unreadable PE file: {error}"], [], []
     for fault in faults:
         print(f"{path}: {fault}")
     if not faults:
         print(f"{path}: exports {', '.join(sorted(names))}; bitmap {BITMAP_NAME} "
-              f"128x32x24 in 0x0409; imports {', '.join(imports)}")
+              f"{CELL * cells}x{CELL}x24 in 0x0409; imports {', '.join(imports)}")
     return 1 if faults else 0
 
 

@@ -1,0 +1,41 @@
+# What `cmake --install` puts into a prefix for plug-in authors: the kit's
+# public headers (include/hxkit), the kit library, and the CMake package
+# HXKit (lib/cmake/HXKit: the imported target HXKit::kit and the function
+# hxkit_add_plugin). Every path in it is relative to the prefix, so the
+# prefix may be moved after installing.
+include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
+
+set(HX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HXKit)
+
+install(TARGETS hxkit EXPORT HXKitTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The headers directly in each public folder; the folders below them are
+# the kit's internals.
+foreach(folder ${HX_PUBLIC_HEADER_FOLDERS})
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  install(FILES ${headers} DESTINATION include/hxkit/${folder})
+endforeach()
+install(EXPORT HXKitTargets NAMESPACE HXKit:: DESTINATION ${HX_PACKAGE_DIR})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/HXKitConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/HXKitConfig.cmake INSTALL_DESTINATION ${HX_PACKAGE_DIR})
+# The package's version is the plug-in interface version (GetHeaderVersion):
+# a plug-in asks for a kit of its major version. The kit is built for one
+# pointer width: the version file refuses a project of the other one.
+file(STRINGS ${PROJECT_SOURCE_DIR}/contract/DeviceDescriptor.h HX_KIT_VERSION
+  REGEX "kHeaderVersion = [0-9]+;")
+string(REGEX REPLACE ".*= ([0-9]+).*" "\\1.0" HX_KIT_VERSION "${HX_KIT_VERSION}")
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
+  VERSION ${HX_KIT_VERSION} COMPATIBILITY SameMajorVersion)
+# The plug-in function and what it takes: the export list, the entry points'
+# source, the catalogue step and its program, built for the build machine.
+install(FILES
+  ${PROJECT_BINARY_DIR}/HXKitConfig.cmake
+  ${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/HXKitPlugin.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/HXCatalogue.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/exports.map
+  ${HXKIT_ENTRIES_SOURCE}
+  DESTINATION ${HX_PACKAGE_DIR})
+install(PROGRAMS ${HX_CATALOGUE_TOOL} DESTINATION ${HX_PACKAGE_DIR})

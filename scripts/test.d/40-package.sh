@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Package stage of the test command: the kit as a plug-in author gets it.
+# For the 64-bit and the 32-bit Linux build:
+#  1. installs the kit (cmake --install) into a temporary prefix, moves the
+#     prefix elsewhere, and fails if an installed file names the source or
+#     the build folder;
+#  2. configures and builds the stand-alone project examples/terraces
+#     against the moved prefix alone, and runs its own test;
+#  3. checks the plug-in it makes (file name, exactly three exports), lists
+#     and validates it with the host program, and runs a graph in which its
+#     device works with the Demo Nodes devices.
+# Then checks that every code block of the plug-in authors' guide is the
+# text of the region of the example project or of devices/ it names.
+#
+#   HX_JOBS   parallel build jobs (default: nproc, at most 8)
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root"
+jobs="${HX_JOBS:-$(nproc)}"
+[ "$jobs" -gt 8 ] && jobs=8
+start=$SECONDS
+stamp() { echo "[package +$((SECONDS - start))s] $*"; }
+failures=()
+fail() { echo "[package] FAILED: $*"; failures+=("$1"); }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/hx-package.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# run LOG COMMAND...: runs it quietly, shows the log when it fails.
+run() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { tail -40 "$log"; return 1; }
+}
+
+declare -A toolchain=([64]="" [32]="-DCMAKE_TOOLCHAIN_FILE=$root/cmake/linux-x86.cmake")
+declare -A plugin=([64]="Terraces64.so" [32]="Terraces.so")
+declare -A demo=([64]="Demo Nodes64.so" [32]="Demo Nodes.so")
+for bits in 64 32; do
+  preset="linux$bits"
+  build="$root/build/$preset"
+  here="$work/$bits"
+  mkdir -p "$here"
+  stamp "$preset: the kit, the plug-in and the host program"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    run "$here/configure.log" cmake --preset "$preset" || { fail "$preset configure"; continue; }
+  fi
+  run "$here/build.log" cmake --build "$build" -j "$jobs" --target hxkit demonodes hxhost_cli ||
+    { fail "$preset build"; continue; }
+
+  stamp "$preset: install, move the prefix"
+  run "$here/install.log" cmake --install "$build" --prefix "$here/installed" ||
+    { fail "$preset install"; continue; }
+  mv "$here/installed" "$here/moved"
+  named=$(grep -rlaF -e "$root" -e "$(realpath "$root")" -e "$(realpath "$build")" "$here/moved")
+  if [ -n "$named" ]; then
+    echo "installed files that name the source or build folder:"
+    echo "$named"
+    fail "$preset relocatable"
+  fi
+
+  stamp "$preset: the example project against the moved prefix"
+  example="$here/example"
+  # shellcheck disable=SC2086
+  run "$here/example-configure.log" cmake -S "$root/examples/terraces" -B "$example" \
+    -DCMAKE_BUILD_TYPE=Release ${toolchain[$bits]} \
+    -DCMAKE_PREFIX_PATH="$here/moved" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON ||
+    { fail "$preset example configure"; continue; }
+  grep -q "HXKit_DIR:PATH=$here/moved/" "$example/CMakeCache.txt" ||
+    { grep HXKit_DIR "$example/CMakeCache.txt"; fail "$preset example found another kit"; }
+  run "$here/example-build.log" cmake --build "$example" -j "$jobs" ||
+    { fail "$preset example build"; continue; }
+  run "$here/example-test.log" ctest --test-dir "$example" --output-on-failure ||
+    fail "$preset example test"
+
+  file="$example/${plugin[$bits]}"
+  [ -f "$file" ] || { fail "$preset plug-in file name"; ls "$example"; continue; }
+  exports=$(nm -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
+  [ "$exports" = "GetDevPlugin GetHeaderVersion SetupGlobalAccess " ] ||
+    { echo "exports: $exports"; fail "$preset plug-in exports"; }
+
+  stamp "$preset: the plug-in in the host program"
+  if run "$here/list.log" "$build/hxhost" list "$file"; then
+    grep -q "TRRC  Terrace" "$here/list.log" || { cat "$here/list.log"; fail "$preset list"; }
+  else
+    fail "$preset list"
+  fi
+  run "$here/validate.log" "$build/hxhost" validate "$file" --size 64 || fail "$preset validate"
+
+  stamp "$preset: a graph of Demo Nodes and Terrace devices, saved and opened"
+  # The 64-bit run finds both plug-ins by the names the graph gives (one in
+  # the working folder, one beside the program); the 32-bit one names its
+  # own files.
+  plugins=()
+  [ "$bits" = 32 ] && plugins=(--plugin "$build/${demo[$bits]}" --plugin "$file")
+  graph="$root/examples/terraces/terraced-noise.json"
+  project="$here/terraced.hxp"
+  if (cd "$example" && run "$here/run.log" "$build/hxhost" save "$graph" "$project" "${plugins[@]}" \
+        --out "$here/pictures" --formats raw --quiet); then
+    [ -f "$here/pictures/terrain-height.f32" ] || { cat "$here/run.log"; fail "$preset graph pictures"; }
+    run "$here/open.log" "$build/hxhost" open "$project" --no-pictures --quiet || fail "$preset open"
+    # Without the Terrace plug-in the project is refused, naming the file
+    # and the device that came from it.
+    mv "$file" "$file.away"
+    if "$build/hxhost" open "$project" --no-pictures --quiet >"$here/missing.log" 2>&1 ||
+        ! grep -q "${plugin[$bits]}.*the device \"terrace\" comes from it" "$here/missing.log"; then
+      cat "$here/missing.log"
+      fail "$preset open without a plug-in"
+    fi
+    mv "$file.away" "$file"
+  else
+    fail "$preset graph"
+  fi
+done
+
+stamp "the same heights from both widths"
+cmp "$work/64/pictures/terrain-height.f32" "$work/32/pictures/terrain-height.f32" ||
+  fail "64-bit and 32-bit heights"
+
+stamp "the guide's code"
+python3 tools/guide/check_code.py "$root" docs/writing-a-device.md || fail "guide code"
+
+stamp "done"
+if [ ${#failures[@]} -ne 0 ]; then
+  echo "[package] FAILED: ${failures[*]}"
+  exit 1
+fi
+echo "[package] all passed"
