@@ -87,8 +87,7 @@ bool Session::WritePictures() {
         std::vector<std::string> written;
         bool ok = host::output::WritePictures(files, view, request, written, problem);
         progress_.End(ok ? "written" : "failed", Seconds(writing, Clock::now()));
-        float lo = INFINITY, hi = -INFINITY;
-        host::output::HeightRange(view, lo, hi);  // every height is finite here
+        const float lo = view.lo, hi = view.hi;
         packet->SetInUse(false);  // it may be paged out again
         if (!ok) {
             error_ = problem;

@@ -141,6 +141,7 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     struct Count {
         size_t bad = 0;
         int32_t row = 0, column = 0;
+        float lo = INFINITY, hi = -INFINITY;
     };
     const int64_t rowsPerBlock = std::max<int64_t>(1, (int64_t{1} << 16) / view.width);
     std::vector<Count> counts(static_cast<size_t>((view.height + rowsPerBlock - 1) / rowsPerBlock));
@@ -148,16 +149,26 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
         Count& count = counts[static_cast<size_t>(begin / rowsPerBlock)];
         for (int64_t y = begin; y < end; ++y) {
             const float* row = view.samples + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
-            for (int32_t x = 0; x < view.width; ++x)
-                if (!std::isfinite(row[x]) && count.bad++ == 0) {
-                    count.row = static_cast<int32_t>(y);
-                    count.column = x;
+            for (int32_t x = 0; x < view.width; ++x) {
+                if (!std::isfinite(row[x])) {
+                    if (count.bad++ == 0) {
+                        count.row = static_cast<int32_t>(y);
+                        count.column = x;
+                    }
+                    continue;
                 }
+                count.lo = std::min(count.lo, row[x]);
+                count.hi = std::max(count.hi, row[x]);
+            }
         }
     });
     size_t bad = 0;
     int32_t badRow = 0, badColumn = 0;
+    view.lo = INFINITY;
+    view.hi = -INFINITY;
     for (const Count& count : counts) {
+        view.lo = std::min(view.lo, count.lo);
+        view.hi = std::max(view.hi, count.hi);
         if (count.bad && bad == 0) {
             badRow = count.row;
             badColumn = count.column;

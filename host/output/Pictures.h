@@ -27,6 +27,10 @@ struct HeightView {
     int32_t height = 0;
     int32_t stride = 0;
     const float* samples = nullptr;
+    // The lowest and highest height, found by ViewOfPacket's scan (every
+    // height of a view it accepts is finite).
+    float lo = 0.0f;
+    float hi = 0.0f;
 
     // Row `fileRow` of a north-up file: heightfield row height - 1 - fileRow.
     const float* NorthUpRow(int32_t fileRow) const {
@@ -35,7 +39,7 @@ struct HeightView {
 };
 
 // The view of a heightfield packet (type 4). False when the packet is null,
-// of another type, or has no samples.
+// of another type, has no samples or holds a height that is not finite.
 bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error);
 
 // Heights in [0, 1] map to 0..65535 (rounded to nearest); heights outside
