@@ -25,7 +25,11 @@ namespace {
 std::FILE* CreateTemporary(const std::string& target, std::string& name, std::string& reason) {
     const std::string folder = std::filesystem::path(target).parent_path().string();
     if (RunFiles::Instance().Create(folder, ".hx", false, name, reason) != NewFile::Created) return nullptr;
-    std::FILE* file = std::fopen(name.c_str(), "wb");
+    // The file is new and empty: it is opened for update, not truncated.
+    // Some file systems (ext4's replace-by-truncate guard) write out a file
+    // that was truncated as soon as it is closed, which would make every
+    // commit wait for the disk.
+    std::FILE* file = std::fopen(name.c_str(), "r+b");
     if (!file) {
         reason = std::strerror(errno);
         std::remove(name.c_str());
