@@ -15,6 +15,7 @@
 #include "host/output/AtomicFile.h"
 #include "host/output/Formats.h"
 #include "host/output/GeoTiff.h"
+#include "host/output/HeightScan.h"
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
 #include "kit/ParallelLoop.h"
@@ -80,16 +81,15 @@ bool EncodeRaw(AtomicFile& file, const HeightView& view, float heightScale) {
 
 bool EncodeRelief(AtomicFile& file, const HeightView& view, const Georeference& where,
                   const ReliefOptions& options, const std::function<void(int32_t)>& progress) {
-    const ReliefPixels pixels = ShadeRelief(view, where, options);
+    // Each row is shaded where the encoder asks for it, on the encoder's
+    // threads: no picture-sized buffer in between.
+    const ReliefShader shader(view, where, options);
     PngImage image;
     image.width = view.width;
     image.height = view.height;
     image.bitDepth = 8;
-    image.channels = pixels.channels;
-    const size_t rowBytes = static_cast<size_t>(view.width) * static_cast<size_t>(pixels.channels);
-    image.row = [&pixels, rowBytes](int32_t y, unsigned char* out) {
-        std::memcpy(out, pixels.bytes.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
-    };
+    image.channels = shader.Channels();
+    image.row = [&shader](int32_t y, unsigned char* out) { shader.Row(y, out); };
     return EncodePng(file, image, progress);
 }
 
@@ -136,45 +136,12 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     if (view.stride < view.width) view.stride = view.width;
     // Heights that are not numbers (arithmetic that left the finite range)
     // make no picture: the run that made them has failed.
-    // Blocks of rows are counted on the threads HX_THREADS allows, each on
-    // its own; the first bad sample is the first block's that has one.
-    struct Count {
-        size_t bad = 0;
-        int32_t row = 0, column = 0;
-        float lo = INFINITY, hi = -INFINITY;
-    };
-    const int64_t rowsPerBlock = std::max<int64_t>(1, (int64_t{1} << 16) / view.width);
-    std::vector<Count> counts(static_cast<size_t>((view.height + rowsPerBlock - 1) / rowsPerBlock));
-    hxkit::ParallelFor(view.height, rowsPerBlock, rowsPerBlock, [&](int64_t begin, int64_t end) {
-        Count& count = counts[static_cast<size_t>(begin / rowsPerBlock)];
-        for (int64_t y = begin; y < end; ++y) {
-            const float* row = view.samples + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
-            for (int32_t x = 0; x < view.width; ++x) {
-                if (!std::isfinite(row[x])) {
-                    if (count.bad++ == 0) {
-                        count.row = static_cast<int32_t>(y);
-                        count.column = x;
-                    }
-                    continue;
-                }
-                count.lo = std::min(count.lo, row[x]);
-                count.hi = std::max(count.hi, row[x]);
-            }
-        }
-    });
-    size_t bad = 0;
-    int32_t badRow = 0, badColumn = 0;
-    view.lo = INFINITY;
-    view.hi = -INFINITY;
-    for (const Count& count : counts) {
-        view.lo = std::min(view.lo, count.lo);
-        view.hi = std::max(view.hi, count.hi);
-        if (count.bad && bad == 0) {
-            badRow = count.row;
-            badColumn = count.column;
-        }
-        bad += count.bad;
-    }
+    const HeightScan scan = ScanHeights(view);
+    view.lo = scan.lo;
+    view.hi = scan.hi;
+    view.ranged = true;
+    const size_t bad = scan.bad;
+    const int32_t badRow = scan.row, badColumn = scan.column;
     if (bad != 0) {
         error = std::to_string(bad) + " of its " +
                 std::to_string(static_cast<size_t>(view.width) * static_cast<size_t>(view.height)) +

@@ -27,10 +27,11 @@ struct HeightView {
     int32_t height = 0;
     int32_t stride = 0;
     const float* samples = nullptr;
-    // The lowest and highest height, found by ViewOfPacket's scan (every
-    // height of a view it accepts is finite).
+    // The lowest and highest height, when `ranged`: ViewOfPacket's scan
+    // finds them (every height of a view it accepts is finite).
     float lo = 0.0f;
     float hi = 0.0f;
+    bool ranged = false;
 
     // Row `fileRow` of a north-up file: heightfield row height - 1 - fileRow.
     const float* NorthUpRow(int32_t fileRow) const {

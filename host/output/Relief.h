@@ -4,6 +4,7 @@
 // sample height h stands for h * height scale * exaggeration metres.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/output/Georeference.h"
@@ -19,15 +20,31 @@ struct ReliefOptions {
     bool absoluteRange = false;  // colours over heights 0..1 instead of the map's own range
 };
 
-// The relief's pixels, north-up (the first row holds the largest y): one
-// byte per pixel for the grey hillshade, three (RGB) for the colour ramp.
-struct ReliefPixels {
-    int channels = 3;
-    std::vector<unsigned char> bytes;
-};
-ReliefPixels ShadeRelief(const HeightView& view, const Georeference& where, const ReliefOptions& options);
+// Shades the relief row by row, north-up (file row 0 holds the largest y):
+// one byte per pixel for the grey hillshade, three (RGB) for the colour ramp.
+// Rows may be shaded on several threads at once; each depends only on the
+// heights around it.
+class ReliefShader {
+public:
+    // The colours are stretched over the view's range (its own when it
+    // carries one, else found here) unless the options ask for 0..1.
+    ReliefShader(const HeightView& view, const Georeference& where, const ReliefOptions& options);
 
-// The range of the view's finite heights; lo > hi when there is none.
-void HeightRange(const HeightView& view, float& lo, float& hi);
+    int Channels() const { return grey_ ? 1 : 3; }
+    // Writes file row `fileRow`: width * Channels() bytes.
+    void Row(int32_t fileRow, unsigned char* out) const;
+
+private:
+    static constexpr int kSteps = 1024;
+    HeightView view_;
+    bool grey_;
+    float lx_, ly_, lz_;      // the light, a unit vector (x east, y north, z up)
+    float zScale_;            // metres per unit of sample height
+    float stepX_, stepY_;     // metres per sample step
+    float lo_ = 0.0f;         // the height at the ramp's start
+    float toStep_ = 0.0f;     // ramp steps per unit of height
+    bool flat_ = false;       // no range to stretch over: the ramp's middle
+    std::vector<float> ramp_; // kSteps + 1 colours, three floats each
+};
 
 }  // namespace host::output
