@@ -44,6 +44,29 @@ bool WriteChunk(std::FILE* file, const char type[4], const unsigned char* data, 
     return written;
 }
 
+// An IDAT chunk of `before`, `packed` (whose CRC is `packedCrc`) and
+// `after`, written without joining them first.
+bool WriteIdat(std::FILE* file, const std::vector<unsigned char>& before, const std::vector<unsigned char>& packed,
+               uLong packedCrc, const std::vector<unsigned char>& after, int& error) {
+    static const char kType[4] = {'I', 'D', 'A', 'T'};
+    std::vector<unsigned char> head;
+    PutU32(head, static_cast<uint32_t>(before.size() + packed.size() + after.size()));
+    head.insert(head.end(), kType, kType + 4);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(kType), 4);
+    if (!before.empty()) crc = crc32(crc, before.data(), static_cast<uInt>(before.size()));
+    crc = crc32_combine(crc, packedCrc, static_cast<z_off_t>(packed.size()));
+    if (!after.empty()) crc = crc32(crc, after.data(), static_cast<uInt>(after.size()));
+    head.insert(head.end(), before.begin(), before.end());
+    std::vector<unsigned char> tail = after;
+    PutU32(tail, static_cast<uint32_t>(crc));
+    errno = 0;
+    const bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+                         (packed.empty() || std::fwrite(packed.data(), 1, packed.size(), file) == packed.size()) &&
+                         std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    if (!written) error = errno ? errno : EIO;
+    return written;
+}
+
 // The cost of a filtered row as the usual encoders reckon it: the sum of its
 // bytes taken as signed values.
 unsigned Cost(const unsigned char* bytes, size_t size) {
@@ -136,6 +159,7 @@ bool Deflate(const unsigned char* data, size_t size, const unsigned char* window
 struct Band {
     int32_t first = 0, end = 0;  // rows
     std::vector<unsigned char> packed;    // the deflated band
+    uLong crc = 0;       // of `packed`, for its chunk's check value
     uLong adler = 1;     // of the band's own filtered bytes
     size_t bytes = 0;    // how many those are
     bool failed = false;
@@ -202,8 +226,11 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
             return;
         }
         const bool thorough = thoroughProbe.size() * 100 < runsProbe.size() * (100 - kProbeGainPercent);
-        if (!Deflate(own, ownBytes, window, windowBytes, last, thorough ? kThorough : kRuns, band.packed))
+        if (!Deflate(own, ownBytes, window, windowBytes, last, thorough ? kThorough : kRuns, band.packed)) {
             band.failed = true;
+            return;
+        }
+        band.crc = crc32(0L, band.packed.data(), static_cast<uInt>(band.packed.size()));
     };
 
     static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -234,12 +261,15 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
             Band& band = work[static_cast<size_t>(b)];
             if (band.failed) ok = false;
             if (ok) {
-                std::vector<unsigned char> data;
-                if (b == 0) data = {0x78, 0x5E};  // deflate, 32 KiB window, default-level flag
-                data.insert(data.end(), band.packed.begin(), band.packed.end());
+                // One IDAT chunk per band: the zlib header in front of the
+                // first, the joined check value after the last. The band's
+                // own check value was found on its thread; here it is only
+                // joined to those of the bytes around it.
+                std::vector<unsigned char> before, after;
+                if (b == 0) before = {0x78, 0x5E};  // deflate, 32 KiB window, default-level flag
                 adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.bytes));
-                if (b + 1 == bands) PutU32(data, static_cast<uint32_t>(adler));
-                ok = WriteChunk(file, "IDAT", data.data(), data.size(), writeError);
+                if (b + 1 == bands) PutU32(after, static_cast<uint32_t>(adler));
+                ok = WriteIdat(file, before, band.packed, band.crc, after, writeError);
             }
             std::vector<unsigned char>().swap(band.packed);
             if (progress) progress(band.end);
