@@ -9,6 +9,7 @@
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -81,7 +82,10 @@ bool Encode(TIFF* tif, Sink& sink, const HeightView& view, const Georeference& w
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    // Strips of about 256 KiB: few enough writes that each is a large one,
+    // small enough for any reader.
+    const uint32_t rowsPerStrip = std::max<uint32_t>(1, std::min<uint32_t>(h, (256u << 10) / (4u * w)));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
 
     // The first sample (raster point 0, 0) is the north-west corner of the
     // section; samples are spaced extent / (n - 1).
@@ -102,11 +106,18 @@ bool Encode(TIFF* tif, Sink& sink, const HeightView& view, const Georeference& w
     GTIFFree(gtif);
     if (!ok) return false;
 
-    std::vector<float> row(w);
-    for (uint32_t r = 0; r < h && sink.error == 0; ++r) {
-        const float* in = view.NorthUpRow(static_cast<int32_t>(r));
-        for (uint32_t c = 0; c < w; ++c) row[c] = in[c] * where.heightScale;
-        if (TIFFWriteScanline(tif, row.data(), r, 0) < 0) return false;
+    // Each strip in metres, north-up, written as it is: the file is in the
+    // machine's own byte order and uncompressed.
+    std::vector<float> strip(static_cast<size_t>(w) * rowsPerStrip);
+    for (uint32_t first = 0, index = 0; first < h && sink.error == 0; first += rowsPerStrip, ++index) {
+        const uint32_t rows = std::min(rowsPerStrip, h - first);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const float* in = view.NorthUpRow(static_cast<int32_t>(first + r));
+            float* out = strip.data() + static_cast<size_t>(r) * w;
+            for (uint32_t c = 0; c < w; ++c) out[c] = in[c] * where.heightScale;
+        }
+        const tmsize_t bytes = static_cast<tmsize_t>(rows) * static_cast<tmsize_t>(w) * 4;
+        if (TIFFWriteRawStrip(tif, index, strip.data(), bytes) != bytes) return false;
     }
     return sink.error == 0;
 }

@@ -60,21 +60,27 @@ bool EncodeGray16(AtomicFile& file, const HeightView& view, const std::function<
 }
 
 // Heights times `heightScale` (metres), north-up.
+// Written in runs of rows of about 1 MiB, so that each write is a large one.
 bool EncodeRaw(AtomicFile& file, const HeightView& view, float heightScale) {
-    std::vector<unsigned char> row(static_cast<size_t>(view.width) * 4);
-    for (int32_t y = 0; y < view.height; ++y) {
-        const float* in = view.NorthUpRow(y);
-        unsigned char* out = row.data();
-        for (int32_t x = 0; x < view.width; ++x) {
-            const float metres = in[x] * heightScale;
-            uint32_t bits;
-            std::memcpy(&bits, &metres, 4);
-            *out++ = static_cast<unsigned char>(bits);
-            *out++ = static_cast<unsigned char>(bits >> 8);
-            *out++ = static_cast<unsigned char>(bits >> 16);
-            *out++ = static_cast<unsigned char>(bits >> 24);
+    const size_t rowBytes = static_cast<size_t>(view.width) * 4;
+    const int32_t rowsPerRun = static_cast<int32_t>(std::max<size_t>(1, (size_t(1) << 20) / rowBytes));
+    std::vector<unsigned char> run(rowBytes * static_cast<size_t>(std::min(rowsPerRun, view.height)));
+    for (int32_t first = 0; first < view.height; first += rowsPerRun) {
+        const int32_t rows = std::min(rowsPerRun, view.height - first);
+        unsigned char* out = run.data();
+        for (int32_t y = first; y < first + rows; ++y) {
+            const float* in = view.NorthUpRow(y);
+            for (int32_t x = 0; x < view.width; ++x) {
+                const float metres = in[x] * heightScale;
+                uint32_t bits;
+                std::memcpy(&bits, &metres, 4);
+                *out++ = static_cast<unsigned char>(bits);
+                *out++ = static_cast<unsigned char>(bits >> 8);
+                *out++ = static_cast<unsigned char>(bits >> 16);
+                *out++ = static_cast<unsigned char>(bits >> 24);
+            }
         }
-        if (!file.Write(row.data(), row.size())) return false;
+        if (!file.Write(run.data(), rowBytes * static_cast<size_t>(rows))) return false;
     }
     return true;
 }
