@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kit/ParallelLoop.h"
@@ -14,10 +16,10 @@ namespace host::output {
 
 namespace {
 
-// Bands of about 1 MiB of image bytes: a few dozen for a big picture, so
-// that every thread has work, each long enough that priming and ending it
-// costs next to nothing in size.
-constexpr size_t kBandBytes = size_t(1) << 20;
+// Bands of about 512 KiB of image bytes: some dozens for a big picture, so
+// that the threads share the work out evenly, each long enough that priming
+// and ending it costs next to nothing in size.
+constexpr size_t kBandBytes = size_t(1) << 19;
 constexpr size_t kWindow = 32768;
 
 void PutU32(std::vector<unsigned char>& out, uint32_t v) {
@@ -67,20 +69,14 @@ bool WriteIdat(std::FILE* file, const std::vector<unsigned char>& before, const 
     return written;
 }
 
-// The cost of a filtered row as the usual encoders reckon it: the sum of its
-// bytes taken as signed values.
-unsigned Cost(const unsigned char* bytes, size_t size) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned v = bytes[i];
-        sum += v < 128 ? v : 256u - v;
-    }
-    return sum;
-}
+// The cost of a filtered byte as the usual encoders reckon it: its value
+// taken as signed, made positive. A row's cost is the sum over its bytes.
+inline unsigned Cost(unsigned char v) { return v < 128 ? v : 256u - v; }
 
 // Filters one row (`row` after `above`, bpp bytes per pixel) into out[0]
 // (the filter type) and out[1 .. size]: of the five filters, the one whose
-// bytes cost least; the first on a tie. Each filter is one plain loop.
+// bytes cost least; the first on a tie. Each filter is one plain loop that
+// also sums its cost, so that the compiler can run it on vectors.
 void FilterRow(const unsigned char* row, const unsigned char* above, size_t size, size_t bpp,
                unsigned char* out, std::vector<unsigned char>& trials) {
     trials.resize(4 * size);
@@ -89,61 +85,74 @@ void FilterRow(const unsigned char* row, const unsigned char* above, size_t size
     unsigned char* average = up + size;
     unsigned char* paeth = average + size;
     const size_t head = std::min(bpp, size);
+    unsigned costs[5] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < head; ++i) {
         sub[i] = row[i];
         up[i] = static_cast<unsigned char>(row[i] - above[i]);
         average[i] = static_cast<unsigned char>(row[i] - (above[i] >> 1));
         paeth[i] = static_cast<unsigned char>(row[i] - above[i]);  // a = c = 0: the predictor is b
+        costs[1] += Cost(sub[i]);
+        costs[2] += Cost(up[i]);
+        costs[3] += Cost(average[i]);
+        costs[4] += Cost(paeth[i]);
+    }
+    unsigned none = 0, s = 0, u = 0, a = 0, p = 0;
+    for (size_t i = 0; i < size; ++i) none += Cost(row[i]);
+    for (size_t i = head; i < size; ++i) {
+        const unsigned char v = static_cast<unsigned char>(row[i] - row[i - bpp]);
+        sub[i] = v;
+        s += Cost(v);
     }
     for (size_t i = head; i < size; ++i) {
-        sub[i] = static_cast<unsigned char>(row[i] - row[i - bpp]);
-        up[i] = static_cast<unsigned char>(row[i] - above[i]);
-        average[i] = static_cast<unsigned char>(row[i] - ((unsigned(row[i - bpp]) + unsigned(above[i])) >> 1));
+        const unsigned char v = static_cast<unsigned char>(row[i] - above[i]);
+        up[i] = v;
+        u += Cost(v);
     }
     for (size_t i = head; i < size; ++i) {
-        const int a = row[i - bpp], b = above[i], c = above[i - bpp];
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        paeth[i] = static_cast<unsigned char>(row[i] - predictor);
+        const unsigned char v = static_cast<unsigned char>(row[i] - ((unsigned(row[i - bpp]) + unsigned(above[i])) >> 1));
+        average[i] = v;
+        a += Cost(v);
     }
+    for (size_t i = head; i < size; ++i) {
+        // The Paeth predictor: of left (a), above (b) and upper left (c),
+        // the one nearest a + b - c; the distances are |b - c|, |a - c| and
+        // |a + b - 2c|.
+        const int left = row[i - bpp], up1 = above[i], corner = above[i - bpp];
+        const int pa = std::abs(up1 - corner), pb = std::abs(left - corner), pc = std::abs(left + up1 - 2 * corner);
+        const int predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up1 : corner);
+        const unsigned char v = static_cast<unsigned char>(row[i] - predictor);
+        paeth[i] = v;
+        p += Cost(v);
+    }
+    costs[0] = none;
+    costs[1] += s;
+    costs[2] += u;
+    costs[3] += a;
+    costs[4] += p;
     const unsigned char* candidates[5] = {row, sub, up, average, paeth};
-    unsigned best = Cost(row, size);
     unsigned char type = 0;
-    for (unsigned char t = 1; t < 5; ++t) {
-        const unsigned cost = Cost(candidates[t], size);
-        if (cost < best) {
-            best = cost;
-            type = t;
-        }
-    }
+    for (unsigned char t = 1; t < 5; ++t)
+        if (costs[t] < costs[type]) type = t;
     out[0] = type;
     std::memcpy(out + 1, candidates[type], size);
 }
 
-// The two ways a band is compressed: runs only (distance-one matches and
-// Huffman codes, the fastest), and the level and strategy other encoders use
-// by default for filtered images.
-struct Setting {
-    int level;
-    int strategy;
-};
-constexpr Setting kRuns{1, Z_RLE};
-constexpr Setting kThorough{6, Z_FILTERED};
+// The two ways a band is compressed: literals only (Huffman codes and
+// nothing else, the fastest), and the level and strategy other encoders use
+// by default for filtered images, whose matches pay on smooth maps.
+constexpr int kThoroughLevel = 6;
+constexpr int kThoroughStrategy = Z_FILTERED;
 // A band is compressed with the thorough setting when, on its first
 // kProbeBytes, that comes out more than kProbeGainPercent smaller than the
-// runs, else as runs: on bytes as random as a noise map's the thorough
-// setting gains nothing and costs several times as long.
-constexpr size_t kProbeBytes = 128u << 10;
+// literals: on bytes as random as a noise map's it gains nothing and costs
+// many times as long.
+constexpr size_t kProbeBytes = 16u << 10;
 constexpr size_t kProbeGainPercent = 1;
 
-// Deflates `size` bytes after a window of earlier bytes into `packed`, ended
-// on a byte boundary (or, for the last band, finished).
-bool Deflate(const unsigned char* data, size_t size, const unsigned char* window, size_t windowBytes, bool last,
-             Setting setting, std::vector<unsigned char>& packed) {
+// Until the literal coder is in: zlib's runs-only setting stands in for it.
+bool DeflateLiteralsStub(const unsigned char* data, size_t size, bool last, std::vector<unsigned char>& packed) {
     z_stream z{};
-    if (deflateInit2(&z, setting.level, Z_DEFLATED, -15, 8, setting.strategy) != Z_OK) return false;
-    if (windowBytes) deflateSetDictionary(&z, window, static_cast<uInt>(windowBytes));
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return false;
     packed.resize(deflateBound(&z, static_cast<uLong>(size)) + 64);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(size);
@@ -155,6 +164,80 @@ bool Deflate(const unsigned char* data, size_t size, const unsigned char* window
     deflateEnd(&z);
     return ok;
 }
+
+// What a thread needs to encode a band, kept from band to band so that the
+// encoder touches no fresh memory and sets up zlib once per thread.
+struct Scratch {
+    std::vector<unsigned char> rows;      // the raw row above and the current one
+    std::vector<unsigned char> trials;    // the filters tried on a row
+    std::vector<unsigned char> filtered;  // the window before the band, then the band
+    std::vector<unsigned char> probe;
+    z_stream thorough{};
+    bool ready = false;
+
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        if (ready) deflateEnd(&thorough);
+    }
+    // Deflates `size` bytes with the thorough setting, after a window of
+    // earlier bytes, into `packed`: ended on a byte boundary or, for the last
+    // band, finished.
+    bool Thorough(const unsigned char* data, size_t size, const unsigned char* window, size_t windowBytes,
+                  bool last, std::vector<unsigned char>& packed) {
+        if (!ready) {
+            if (deflateInit2(&thorough, kThoroughLevel, Z_DEFLATED, -15, 8, kThoroughStrategy) != Z_OK) return false;
+            ready = true;
+        } else if (deflateReset(&thorough) != Z_OK) {
+            return false;
+        }
+        if (windowBytes && deflateSetDictionary(&thorough, window, static_cast<uInt>(windowBytes)) != Z_OK)
+            return false;
+        packed.resize(deflateBound(&thorough, static_cast<uLong>(size)) + 64);
+        thorough.next_in = const_cast<Bytef*>(data);
+        thorough.avail_in = static_cast<uInt>(size);
+        thorough.next_out = packed.data();
+        thorough.avail_out = static_cast<uInt>(packed.size());
+        const int result = deflate(&thorough, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool ok = last ? result == Z_STREAM_END : (result == Z_OK && thorough.avail_in == 0);
+        packed.resize(packed.size() - thorough.avail_out);
+        return ok;
+    }
+};
+
+// The scratch of the threads at work and the output buffers of bands
+// already written, for the next bands to take.
+class ScratchPool {
+public:
+    std::unique_ptr<Scratch> Take() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (free_.empty()) return std::make_unique<Scratch>();
+        std::unique_ptr<Scratch> scratch = std::move(free_.back());
+        free_.pop_back();
+        return scratch;
+    }
+    void Give(std::unique_ptr<Scratch> scratch) {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(std::move(scratch));
+    }
+    std::vector<unsigned char> TakeBuffer() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (buffers_.empty()) return {};
+        std::vector<unsigned char> buffer = std::move(buffers_.back());
+        buffers_.pop_back();
+        return buffer;
+    }
+    void GiveBuffer(std::vector<unsigned char>&& buffer) {
+        std::lock_guard<std::mutex> hold(lock_);
+        buffers_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Scratch>> free_;
+    std::vector<std::vector<unsigned char>> buffers_;
+};
 
 struct Band {
     int32_t first = 0, end = 0;  // rows
@@ -187,50 +270,56 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
         work[static_cast<size_t>(b)].first = b * bandRows;
         work[static_cast<size_t>(b)].end = std::min(image.height, (b + 1) * bandRows);
     }
+    ScratchPool pool;
 
-    // Filters and deflates one band; the window before it is the end of the
-    // previous band's filtered bytes, made again here from its last rows.
-    auto encode = [&](Band& band) {
-        const size_t line = rowBytes + 1;
-        const int32_t primeRows = band.first == 0 ? 0 : std::min<int32_t>(band.first, static_cast<int32_t>(kWindow / line) + 2);
-        const int32_t from = band.first - primeRows;
-        const size_t rows = static_cast<size_t>(band.end - from);
-        std::vector<unsigned char> raw(rowBytes * 2), trial;
-        std::vector<unsigned char> filtered(line * rows);
-        unsigned char* above = raw.data();
-        unsigned char* current = raw.data() + rowBytes;
-        std::memset(above, 0, rowBytes);
+    // Filters rows [from, end) into `out`, row `from - 1` (or nothing, at
+    // the top) being the one above the first.
+    const size_t line = rowBytes + 1;
+    auto filterRows = [&](Scratch& scratch, int32_t from, int32_t end, unsigned char* out) {
+        scratch.rows.resize(rowBytes * 2);
+        unsigned char* above = scratch.rows.data();
+        unsigned char* current = above + rowBytes;
         if (from > 0) image.row(from - 1, above);
-        for (int32_t y = from; y < band.end; ++y) {
+        else std::memset(above, 0, rowBytes);
+        for (int32_t y = from; y < end; ++y) {
             image.row(y, current);
-            FilterRow(current, above, rowBytes, bpp, filtered.data() + line * static_cast<size_t>(y - from), trial);
+            FilterRow(current, above, rowBytes, bpp, out + line * static_cast<size_t>(y - from), scratch.trials);
             std::swap(above, current);
         }
+    };
+
+    // Filters and deflates one band. The thorough setting is primed with
+    // the window before the band: the end of the previous band's filtered
+    // bytes, made again here from its last rows.
+    auto encode = [&](Band& band) {
+        std::unique_ptr<Scratch> scratch = pool.Take();
+        const int32_t primeRows =
+            band.first == 0 ? 0 : std::min<int32_t>(band.first, static_cast<int32_t>(kWindow / line) + 2);
         const size_t primeBytes = line * static_cast<size_t>(primeRows);
-        const unsigned char* own = filtered.data() + primeBytes;
-        const size_t ownBytes = filtered.size() - primeBytes;
+        const size_t ownBytes = line * static_cast<size_t>(band.end - band.first);
+        scratch->filtered.resize(primeBytes + ownBytes);
+        unsigned char* own = scratch->filtered.data() + primeBytes;
+        filterRows(*scratch, band.first, band.end, own);
         band.adler = adler32(1L, own, static_cast<uInt>(ownBytes));
         band.bytes = ownBytes;
+        band.packed = pool.TakeBuffer();
 
         const bool last = band.end == image.height;
-        const unsigned char* window = primeBytes ? own - std::min(primeBytes, kWindow) : nullptr;
-        const size_t windowBytes = primeBytes ? std::min(primeBytes, kWindow) : 0;
-        // A probe of the band's start chooses: the runs, fast and on maps
-        // like noise as small as anything else, or the thorough setting
-        // where it does better.
         const size_t probe = std::min(ownBytes, kProbeBytes);
-        std::vector<unsigned char> runsProbe, thoroughProbe;
-        if (!Deflate(own, probe, window, windowBytes, true, kRuns, runsProbe) ||
-            !Deflate(own, probe, window, windowBytes, true, kThorough, thoroughProbe)) {
-            band.failed = true;
-            return;
+        std::vector<unsigned char> literalProbe;
+        bool ok = DeflateLiteralsStub(own, probe, true, literalProbe) &&
+                  scratch->Thorough(own, probe, nullptr, 0, true, scratch->probe);
+        const bool thorough = ok && scratch->probe.size() * 100 < literalProbe.size() * (100 - kProbeGainPercent);
+        if (ok && thorough) {
+            filterRows(*scratch, band.first - primeRows, band.first, scratch->filtered.data());
+            const size_t windowBytes = std::min(primeBytes, kWindow);
+            ok = scratch->Thorough(own, ownBytes, own - windowBytes, windowBytes, last, band.packed);
+        } else if (ok) {
+            ok = DeflateLiteralsStub(own, ownBytes, last, band.packed);
         }
-        const bool thorough = thoroughProbe.size() * 100 < runsProbe.size() * (100 - kProbeGainPercent);
-        if (!Deflate(own, ownBytes, window, windowBytes, last, thorough ? kThorough : kRuns, band.packed)) {
-            band.failed = true;
-            return;
-        }
-        band.crc = crc32(0L, band.packed.data(), static_cast<uInt>(band.packed.size()));
+        if (ok) band.crc = crc32(0L, band.packed.data(), static_cast<uInt>(band.packed.size()));
+        band.failed = !ok;
+        pool.Give(std::move(scratch));
     };
 
     static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -271,7 +360,7 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
                 if (b + 1 == bands) PutU32(after, static_cast<uint32_t>(adler));
                 ok = WriteIdat(file, before, band.packed, band.crc, after, writeError);
             }
-            std::vector<unsigned char>().swap(band.packed);
+            pool.GiveBuffer(std::move(band.packed));
             if (progress) progress(band.end);
         });
     ok = ok && WriteChunk(file, "IEND", nullptr, 0, writeError);
