@@ -86,35 +86,52 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
     const float* north = view_.NorthUpRow(std::max(r - 1, 0));
     const float* south = view_.NorthUpRow(std::min(r + 1, h - 1));
     const float dyStep = static_cast<float>(std::min(r + 1, h - 1) - std::max(r - 1, 0)) * stepY_;
-    for (int32_t c = 0; c < w; ++c) {
-        const int32_t west = c > 0 ? c - 1 : 0;
-        const int32_t east = c + 1 < w ? c + 1 : w - 1;
-        const float dxStep = static_cast<float>(east - west) * stepX_;
-        // Height gradient in metres per metre, eastwards and northwards.
-        float gx = dxStep > 0.0f ? Finite((row[east] - row[west]) * zScale_) / dxStep : 0.0f;
-        float gy = dyStep > 0.0f ? Finite((north[c] - south[c]) * zScale_) / dyStep : 0.0f;
+    const float lx = lx_, ly = ly_, lz = lz_, zScale = zScale_;
+
+    // Lambert shading of one pixel from the heights west and east of it
+    // (dxStep apart) and north and south: the gradient in metres per metre,
+    // then the surface normal (-gx, -gy, 1), normalised, against the light.
+    auto shadeAt = [&](float west, float east, float dxStep, int32_t c) {
+        float gx = dxStep > 0.0f ? Finite((east - west) * zScale) / dxStep : 0.0f;
+        float gy = dyStep > 0.0f ? Finite((north[c] - south[c]) * zScale) / dyStep : 0.0f;
         if (!std::isfinite(gx)) gx = 0.0f;
         if (!std::isfinite(gy)) gy = 0.0f;
-        // Lambert shading: the surface normal (-gx, -gy, 1), normalised,
-        // against the light.
-        float inv = 1.0f / std::sqrt(gx * gx + gy * gy + 1.0f);
-        float lambert = std::max(0.0f, (-gx * lx_ - gy * ly_ + lz_) * inv);
-        if (grey_) {
-            *pixel++ = static_cast<unsigned char>(std::min(lambert, 1.0f) * 255.0f + 0.5f);
-            continue;
+        const float inv = 1.0f / std::sqrt(gx * gx + gy * gy + 1.0f);
+        return std::max(0.0f, (-gx * lx - gy * ly + lz) * inv);
+    };
+
+    // Pixels go in runs: first the shading of the run, where every pixel
+    // inside the row takes the same steps (so the compiler can work on
+    // several at once), then its colours.
+    constexpr int32_t kRun = 256;
+    float lambert[kRun];
+    const float inside = 2.0f * stepX_;
+    for (int32_t first = 0; first < w; first += kRun) {
+        const int32_t n = std::min(kRun, w - first);
+        const int32_t lo = std::max(first, int32_t{1}), hi = std::min(first + n, w - 1);
+        for (int32_t c = lo; c < hi; ++c) lambert[c - first] = shadeAt(row[c - 1], row[c + 1], inside, c);
+        // The row's ends look one sample inwards only.
+        if (first == 0) lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * stepX_, 0);
+        if (first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], stepX_, w - 1);
+
+        for (int32_t i = 0; i < n; ++i) {
+            if (grey_) {
+                *pixel++ = static_cast<unsigned char>(std::min(lambert[i], 1.0f) * 255.0f + 0.5f);
+                continue;
+            }
+            int step = kSteps / 2;
+            const float v = row[first + i];
+            if (!flat_) {
+                const float f = std::isfinite(v) ? (v - lo_) * toStep_ + 0.5f : 0.0f;
+                step = f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int>(f);
+            }
+            // Flat ground keeps its colour; slopes towards the light get
+            // brighter, slopes away darker, never black.
+            const float shade = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
+            const float* colour = &ramp_[3 * static_cast<size_t>(step)];
+            for (int k = 0; k < 3; ++k)
+                *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade, 255.0f) + 0.5f);
         }
-        int step = kSteps / 2;
-        float v = row[c];
-        if (!flat_) {
-            float f = std::isfinite(v) ? (v - lo_) * toStep_ + 0.5f : 0.0f;
-            step = f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int>(f);
-        }
-        // Flat ground keeps its colour; slopes towards the light get
-        // brighter, slopes away darker, never black.
-        float shade = 0.4f + 0.6f * std::min(lambert / lz_, 1.4f);
-        const float* colour = &ramp_[3 * static_cast<size_t>(step)];
-        for (int k = 0; k < 3; ++k)
-            *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade, 255.0f) + 0.5f);
     }
 }
 
