@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/output/LiteralDeflate.h"
 #include "kit/ParallelLoop.h"
 
 namespace host::output {
@@ -148,22 +149,6 @@ constexpr int kThoroughStrategy = Z_FILTERED;
 // many times as long.
 constexpr size_t kProbeBytes = 16u << 10;
 constexpr size_t kProbeGainPercent = 1;
-
-// Until the literal coder is in: zlib's runs-only setting stands in for it.
-bool DeflateLiteralsStub(const unsigned char* data, size_t size, bool last, std::vector<unsigned char>& packed) {
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return false;
-    packed.resize(deflateBound(&z, static_cast<uLong>(size)) + 64);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = packed.data();
-    z.avail_out = static_cast<uInt>(packed.size());
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
-    packed.resize(packed.size() - z.avail_out);
-    deflateEnd(&z);
-    return ok;
-}
 
 // What a thread needs to encode a band, kept from band to band so that the
 // encoder touches no fresh memory and sets up zlib once per thread.
@@ -306,16 +291,16 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
 
         const bool last = band.end == image.height;
         const size_t probe = std::min(ownBytes, kProbeBytes);
-        std::vector<unsigned char> literalProbe;
-        bool ok = DeflateLiteralsStub(own, probe, true, literalProbe) &&
-                  scratch->Thorough(own, probe, nullptr, 0, true, scratch->probe);
-        const bool thorough = ok && scratch->probe.size() * 100 < literalProbe.size() * (100 - kProbeGainPercent);
+        bool ok = scratch->Thorough(own, probe, nullptr, 0, true, scratch->probe);
+        const bool thorough =
+            ok && scratch->probe.size() * 100 < LiteralDeflatedSize(own, probe) * (100 - kProbeGainPercent);
         if (ok && thorough) {
             filterRows(*scratch, band.first - primeRows, band.first, scratch->filtered.data());
             const size_t windowBytes = std::min(primeBytes, kWindow);
             ok = scratch->Thorough(own, ownBytes, own - windowBytes, windowBytes, last, band.packed);
         } else if (ok) {
-            ok = DeflateLiteralsStub(own, ownBytes, last, band.packed);
+            band.packed.clear();
+            DeflateLiterals(own, ownBytes, last, band.packed);
         }
         if (ok) band.crc = crc32(0L, band.packed.data(), static_cast<uInt>(band.packed.size()));
         band.failed = !ok;
