@@ -42,13 +42,15 @@ bool EncodePng(AtomicFile& file, const PngImage& image, const std::function<void
     return true;
 }
 
-bool EncodeGray16(AtomicFile& file, const HeightView& view, const std::function<void(int32_t)>& progress) {
+// The 16-bit grey picture of the heights, made row by row as the encoder
+// asks.
+PngImage Gray16Image(const HeightView& view) {
     PngImage image;
     image.width = view.width;
     image.height = view.height;
     image.bitDepth = 16;
     image.channels = 1;
-    image.row = [&view](int32_t y, unsigned char* out) {
+    image.row = [view](int32_t y, unsigned char* out) {
         const float* row = view.NorthUpRow(y);
         for (int32_t x = 0; x < view.width; ++x) {
             uint16_t g = HeightToGray16(row[x]);
@@ -56,7 +58,20 @@ bool EncodeGray16(AtomicFile& file, const HeightView& view, const std::function<
             *out++ = static_cast<unsigned char>(g & 0xFF);
         }
     };
-    return EncodePng(file, image, progress);
+    return image;
+}
+
+// The relief, each row shaded where the encoder asks for it, on the
+// encoder's threads: no picture-sized buffer in between. `shader` must
+// outlive the image.
+PngImage ReliefImage(const HeightView& view, const ReliefShader& shader) {
+    PngImage image;
+    image.width = view.width;
+    image.height = view.height;
+    image.bitDepth = 8;
+    image.channels = shader.Channels();
+    image.row = [&shader](int32_t y, unsigned char* out) { shader.Row(y, out); };
+    return image;
 }
 
 // Heights times `heightScale` (metres), north-up.
@@ -83,20 +98,6 @@ bool EncodeRaw(AtomicFile& file, const HeightView& view, float heightScale) {
         if (!file.Write(run.data(), rowBytes * static_cast<size_t>(rows))) return false;
     }
     return true;
-}
-
-bool EncodeRelief(AtomicFile& file, const HeightView& view, const Georeference& where,
-                  const ReliefOptions& options, const std::function<void(int32_t)>& progress) {
-    // Each row is shaded where the encoder asks for it, on the encoder's
-    // threads: no picture-sized buffer in between.
-    const ReliefShader shader(view, where, options);
-    PngImage image;
-    image.width = view.width;
-    image.height = view.height;
-    image.bitDepth = 8;
-    image.channels = shader.Channels();
-    image.row = [&shader](int32_t y, unsigned char* out) { shader.Row(y, out); };
-    return EncodePng(file, image, progress);
 }
 
 bool EncodeText(AtomicFile& file, const std::string& text) { return file.Write(text.data(), text.size()); }
@@ -159,7 +160,8 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
 }
 
 bool WriteGray16Png(const std::string& path, const HeightView& view, std::string& error) {
-    return WriteOne(path, view, error, [](AtomicFile& file, const HeightView& v) { return EncodeGray16(file, v, {}); });
+    return WriteOne(path, view, error,
+                    [](AtomicFile& file, const HeightView& v) { return EncodePng(file, Gray16Image(v), {}); });
 }
 
 bool WriteRawFloat32(const std::string& path, const HeightView& view, std::string& error) {
@@ -170,7 +172,8 @@ bool WriteRawFloat32(const std::string& path, const HeightView& view, std::strin
 bool WriteReliefPng(const std::string& path, const HeightView& view, const Georeference& where,
                     const ReliefOptions& relief, std::string& error) {
     return WriteOne(path, view, error, [&](AtomicFile& file, const HeightView& v) {
-        return EncodeRelief(file, v, where, relief, {});
+        const ReliefShader shader(v, where, relief);
+        return EncodePng(file, ReliefImage(v, shader), {});
     });
 }
 
@@ -194,39 +197,31 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
     const ReliefOptions& relief = request.relief ? *request.relief : defaults;
     const std::string worldFile = WorldFileText(where);
 
-    // The PNG pictures tell the progress function how many of their rows
-    // are written.
-    const int64_t pngFiles = ((request.formats & FormatHeight16) ? 1 : 0) + ((request.formats & FormatRelief) ? 1 : 0);
-    const int64_t totalRows = pngFiles * view.height;
-    int64_t rowsBefore = 0;
-    auto pngProgress = [&](int32_t rows) {
-        if (request.progress) request.progress(rowsBefore + rows, totalRows);
-        if (rows == view.height) rowsBefore += rows;
-    };
-
     // Each file is encoded into its temporary file; only when all are
     // complete do they replace older files. The PNG pictures are compressed
-    // on the threads HX_THREADS allows; meanwhile the GeoTIFF and the raw
-    // heights are written beside them.
+    // together on the threads HX_THREADS allows; meanwhile the GeoTIFF and
+    // the raw heights are written beside them, each by a thread of its own.
+    enum class Way { Text, Png, Beside };
+    const ReliefShader shader(view, where, relief);
     struct Step {
         unsigned format;
         const std::string* path;
-        std::function<bool(AtomicFile&)> encode;
-        bool beside;  // written by a thread of its own beside the picture encoders
+        Way way;
+        std::function<bool(AtomicFile&)> encode;  // text and beside
+        std::function<PngImage()> image;          // PNG
     };
     const Step steps[] = {
-        {FormatHeight16, &files.gray16, [&](AtomicFile& f) { return EncodeGray16(f, view, pngProgress); }, false},
-        {FormatHeight16, &files.gray16World, [&](AtomicFile& f) { return EncodeText(f, worldFile); }, false},
-        {FormatGeoTiff, &files.geotiff, [&](AtomicFile& f) { return EncodeGeoTiff(f, view, where); }, true},
-        {FormatRaw, &files.raw, [&](AtomicFile& f) { return EncodeRaw(f, view, where.heightScale); }, true},
-        {FormatRaw, &files.rawHeader,
+        {FormatHeight16, &files.gray16, Way::Png, {}, [&] { return Gray16Image(view); }},
+        {FormatHeight16, &files.gray16World, Way::Text, [&](AtomicFile& f) { return EncodeText(f, worldFile); }, {}},
+        {FormatGeoTiff, &files.geotiff, Way::Beside, [&](AtomicFile& f) { return EncodeGeoTiff(f, view, where); }, {}},
+        {FormatRaw, &files.raw, Way::Beside, [&](AtomicFile& f) { return EncodeRaw(f, view, where.heightScale); }, {}},
+        {FormatRaw, &files.rawHeader, Way::Text,
          [&](AtomicFile& f) {
              return EncodeText(f, EnviHeaderText(where, "heights in metres, north-up, from " + files.raw));
          },
-         true},
-        {FormatRelief, &files.relief, [&](AtomicFile& f) { return EncodeRelief(f, view, where, relief, pngProgress); },
-         false},
-        {FormatRelief, &files.reliefWorld, [&](AtomicFile& f) { return EncodeText(f, worldFile); }, false},
+         {}},
+        {FormatRelief, &files.relief, Way::Png, {}, [&] { return ReliefImage(view, shader); }},
+        {FormatRelief, &files.reliefWorld, Way::Text, [&](AtomicFile& f) { return EncodeText(f, worldFile); }, {}},
     };
     std::vector<std::unique_ptr<AtomicFile>> open;
     std::vector<const std::string*> paths;
@@ -243,30 +238,49 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
         }
     }
     if (ok) {
-        // The PNG steps on the calling thread, in order; the GeoTIFF and the
-        // raw heights each on a thread of their own.
         std::vector<char> encoded(open.size(), 0);
-        auto run = [&](unsigned format) {
-            for (size_t i = 0; i < open.size(); ++i) {
-                if (chosen[i]->beside ? chosen[i]->format != format : format != 0) continue;
-                try {
-                    encoded[i] = chosen[i]->encode(*open[i]);
-                } catch (const std::exception& e) {
-                    open[i]->Fail(*paths[i] + ": " + e.what());
-                }
-                if (!encoded[i]) return;
+        auto run = [&](size_t i) {
+            try {
+                encoded[i] = chosen[i]->encode(*open[i]);
+            } catch (const std::exception& e) {
+                open[i]->Fail(*paths[i] + ": " + e.what());
             }
         };
         std::vector<std::thread> besides;
-        for (unsigned format : {unsigned(FormatGeoTiff), unsigned(FormatRaw)}) {
-            if (!(request.formats & format)) continue;
+        for (size_t i = 0; i < open.size(); ++i) {
+            if (chosen[i]->way != Way::Beside) continue;
             try {
-                besides.emplace_back(run, format);
+                besides.emplace_back(run, i);
             } catch (const std::system_error&) {
-                run(format);  // no thread to spare: one after the other
+                run(i);  // no thread to spare: one after the other
             }
         }
-        run(0);
+        // The text files and the PNG pictures on the calling thread, which
+        // is told how many rows of the pictures are written.
+        std::vector<PngOutput> pngs;
+        std::vector<size_t> pngSteps;
+        for (size_t i = 0; i < open.size(); ++i) {
+            if (chosen[i]->way == Way::Text) run(i);
+            if (chosen[i]->way != Way::Png) continue;
+            pngs.push_back({open[i]->Stream(), chosen[i]->image(), {}});
+            pngSteps.push_back(i);
+        }
+        if (!pngs.empty()) {
+            const int64_t totalRows = static_cast<int64_t>(pngs.size()) * view.height;
+            try {
+                const bool all = WritePngs(pngs, [&](int64_t rows) {
+                    if (request.progress) request.progress(rows, totalRows);
+                });
+                // A picture without a message of its own was not written
+                // because another one failed, whose message tells why.
+                for (size_t k = 0; k < pngs.size(); ++k) {
+                    if (!pngs[k].message.empty()) open[pngSteps[k]]->Fail(*paths[pngSteps[k]] + ": " + pngs[k].message);
+                    else if (all) encoded[pngSteps[k]] = 1;
+                }
+            } catch (const std::exception& e) {
+                open[pngSteps[0]]->Fail(*paths[pngSteps[0]] + ": " + e.what());
+            }
+        }
         for (std::thread& thread : besides) thread.join();
         for (size_t i = 0; i < open.size(); ++i)
             if (!encoded[i]) ok = false;

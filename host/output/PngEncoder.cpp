@@ -225,6 +225,7 @@ private:
 };
 
 struct Band {
+    size_t image = 0;            // which of the images it belongs to
     int32_t first = 0, end = 0;  // rows
     std::vector<unsigned char> packed;    // the deflated band
     uLong crc = 0;       // of `packed`, for its chunk's check value
@@ -233,34 +234,91 @@ struct Band {
     bool failed = false;
 };
 
-}  // namespace
+// One image's file while its bands are encoded and written.
+struct Encoding {
+    PngOutput* output = nullptr;
+    size_t bpp = 0, rowBytes = 0, line = 0;
+    size_t firstBand = 0, bands = 0;
+    int64_t rowsBefore = 0;  // rows of the images before it
+    uLong adler = 1;         // of the filtered bytes written so far
+    int writeError = 0;
+    bool ok = true;
+};
 
-bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
-              const std::function<void(int32_t rows)>& progress) {
+bool Fit(const PngImage& image, std::string& message) {
     if (image.width <= 0 || image.height <= 0 || !image.row || (image.bitDepth != 8 && image.bitDepth != 16) ||
         (image.channels != 1 && image.channels != 3)) {
         message = "nothing to encode";
         return false;
     }
-    const size_t bpp = static_cast<size_t>(image.channels) * static_cast<size_t>(image.bitDepth / 8);
-    const size_t rowBytes = bpp * static_cast<size_t>(image.width);
+    const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels) *
+                            static_cast<size_t>(image.bitDepth / 8);
     if (rowBytes + 1 > kBandBytes * 64) {
         message = "rows too long to encode";
         return false;
     }
-    const int32_t bandRows = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / (rowBytes + 1)));
-    const int32_t bands = (image.height + bandRows - 1) / bandRows;
-    std::vector<Band> work(static_cast<size_t>(bands));
-    for (int32_t b = 0; b < bands; ++b) {
-        work[static_cast<size_t>(b)].first = b * bandRows;
-        work[static_cast<size_t>(b)].end = std::min(image.height, (b + 1) * bandRows);
+    return true;
+}
+
+// The signature and the header chunk.
+bool WriteHead(std::FILE* file, const PngImage& image, int& writeError) {
+    static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    std::vector<unsigned char> header;
+    PutU32(header, static_cast<uint32_t>(image.width));
+    PutU32(header, static_cast<uint32_t>(image.height));
+    header.push_back(static_cast<unsigned char>(image.bitDepth));
+    header.push_back(image.channels == 3 ? 2 : 0);  // colour type: RGB or gray
+    header.push_back(0);                            // deflate
+    header.push_back(0);                            // adaptive filtering
+    header.push_back(0);                            // no interlace
+    errno = 0;
+    if (std::fwrite(kSignature, 1, 8, file) != 8) {
+        writeError = errno ? errno : EIO;
+        return false;
     }
+    return WriteChunk(file, "IHDR", header.data(), header.size(), writeError);
+}
+
+}  // namespace
+
+bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress) {
+    std::vector<Encoding> encodings(outputs.size());
+    std::vector<Band> work;
+    int64_t rows = 0;
+    bool allFit = true;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        Encoding& encoding = encodings[i];
+        encoding.output = &outputs[i];
+        outputs[i].message.clear();
+        const PngImage& image = outputs[i].image;
+        if (!Fit(image, outputs[i].message)) {
+            allFit = false;
+            continue;
+        }
+        encoding.bpp = static_cast<size_t>(image.channels) * static_cast<size_t>(image.bitDepth / 8);
+        encoding.rowBytes = encoding.bpp * static_cast<size_t>(image.width);
+        encoding.line = encoding.rowBytes + 1;
+        const int32_t bandRows = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / encoding.line));
+        encoding.firstBand = work.size();
+        encoding.bands = static_cast<size_t>((image.height + bandRows - 1) / bandRows);
+        encoding.rowsBefore = rows;
+        rows += image.height;
+        for (int32_t first = 0; first < image.height; first += bandRows) {
+            Band band;
+            band.image = i;
+            band.first = first;
+            band.end = std::min(image.height, first + bandRows);
+            work.push_back(std::move(band));
+        }
+    }
+    if (!allFit) return false;
     ScratchPool pool;
 
-    // Filters rows [from, end) into `out`, row `from - 1` (or nothing, at
-    // the top) being the one above the first.
-    const size_t line = rowBytes + 1;
-    auto filterRows = [&](Scratch& scratch, int32_t from, int32_t end, unsigned char* out) {
+    // Filters rows [from, end) of an image into `out`, row `from - 1` (or
+    // nothing, at the top) being the one above the first.
+    auto filterRows = [](const Encoding& encoding, Scratch& scratch, int32_t from, int32_t end, unsigned char* out) {
+        const PngImage& image = encoding.output->image;
+        const size_t rowBytes = encoding.rowBytes;
         scratch.rows.resize(rowBytes * 2);
         unsigned char* above = scratch.rows.data();
         unsigned char* current = above + rowBytes;
@@ -268,7 +326,8 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
         else std::memset(above, 0, rowBytes);
         for (int32_t y = from; y < end; ++y) {
             image.row(y, current);
-            FilterRow(current, above, rowBytes, bpp, out + line * static_cast<size_t>(y - from), scratch.trials);
+            FilterRow(current, above, rowBytes, encoding.bpp, out + encoding.line * static_cast<size_t>(y - from),
+                      scratch.trials);
             std::swap(above, current);
         }
     };
@@ -277,6 +336,8 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
     // the window before the band: the end of the previous band's filtered
     // bytes, made again here from its last rows.
     auto encode = [&](Band& band) {
+        const Encoding& encoding = encodings[band.image];
+        const size_t line = encoding.line;
         std::unique_ptr<Scratch> scratch = pool.Take();
         const int32_t primeRows =
             band.first == 0 ? 0 : std::min<int32_t>(band.first, static_cast<int32_t>(kWindow / line) + 2);
@@ -284,18 +345,18 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
         const size_t ownBytes = line * static_cast<size_t>(band.end - band.first);
         scratch->filtered.resize(primeBytes + ownBytes);
         unsigned char* own = scratch->filtered.data() + primeBytes;
-        filterRows(*scratch, band.first, band.end, own);
+        filterRows(encoding, *scratch, band.first, band.end, own);
         band.adler = adler32(1L, own, static_cast<uInt>(ownBytes));
         band.bytes = ownBytes;
         band.packed = pool.TakeBuffer();
 
-        const bool last = band.end == image.height;
+        const bool last = band.end == encoding.output->image.height;
         const size_t probe = std::min(ownBytes, kProbeBytes);
         bool ok = scratch->Thorough(own, probe, nullptr, 0, true, scratch->probe);
         const bool thorough =
             ok && scratch->probe.size() * 100 < LiteralDeflatedSize(own, probe) * (100 - kProbeGainPercent);
         if (ok && thorough) {
-            filterRows(*scratch, band.first - primeRows, band.first, scratch->filtered.data());
+            filterRows(encoding, *scratch, band.first - primeRows, band.first, scratch->filtered.data());
             const size_t windowBytes = std::min(primeBytes, kWindow);
             ok = scratch->Thorough(own, ownBytes, own - windowBytes, windowBytes, last, band.packed);
         } else if (ok) {
@@ -307,56 +368,60 @@ bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
         pool.Give(std::move(scratch));
     };
 
-    static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    std::vector<unsigned char> header;
-    PutU32(header, static_cast<uint32_t>(image.width));
-    PutU32(header, static_cast<uint32_t>(image.height));
-    header.push_back(static_cast<unsigned char>(image.bitDepth));
-    header.push_back(image.channels == 3 ? 2 : 0);  // colour type: RGB or gray
-    header.push_back(0);                            // deflate
-    header.push_back(0);                            // adaptive filtering
-    header.push_back(0);                            // no interlace
-    int writeError = 0;
-    bool ok = std::fwrite(kSignature, 1, 8, file) == 8;
-    if (!ok) writeError = errno ? errno : EIO;
-    ok = ok && WriteChunk(file, "IHDR", header.data(), header.size(), writeError);
-
-    // The bands are written in order on the calling thread as they are done;
-    // the zlib header goes in front of the first, the joined check value
-    // after the last.
-    uLong adler = 1;
+    // The bands of all the images share the threads; each is written on the
+    // calling thread as soon as it and the bands before it are done, so the
+    // files are written one after the other, each in order: the head before
+    // a file's first band, the zlib header in front of it, the joined check
+    // value after its last band, then the end chunk.
+    auto write = [&](int32_t b) {
+        Band& band = work[static_cast<size_t>(b)];
+        Encoding& encoding = encodings[band.image];
+        std::FILE* file = encoding.output->file;
+        const size_t index = static_cast<size_t>(b) - encoding.firstBand;
+        if (band.failed) encoding.ok = false;
+        if (index == 0 && encoding.ok) encoding.ok = WriteHead(file, encoding.output->image, encoding.writeError);
+        if (encoding.ok) {
+            // The band's own check value was found on its thread; here it is
+            // only joined to those of the bytes around it.
+            std::vector<unsigned char> before, after;
+            if (index == 0) before = {0x78, 0x5E};  // deflate, 32 KiB window, default-level flag
+            encoding.adler = adler32_combine(encoding.adler, band.adler, static_cast<z_off_t>(band.bytes));
+            if (index + 1 == encoding.bands) PutU32(after, static_cast<uint32_t>(encoding.adler));
+            encoding.ok = WriteIdat(file, before, band.packed, band.crc, after, encoding.writeError);
+        }
+        pool.GiveBuffer(std::move(band.packed));
+        if (index + 1 == encoding.bands) {
+            encoding.ok = encoding.ok && WriteChunk(file, "IEND", nullptr, 0, encoding.writeError);
+            if (encoding.ok && std::fflush(file) != 0) {
+                encoding.writeError = errno ? errno : EIO;
+                encoding.ok = false;
+            }
+            if (!encoding.ok)
+                encoding.output->message = encoding.writeError
+                                               ? std::string("write failed (") + std::strerror(encoding.writeError) + ")"
+                                               : std::string("the compressor failed");
+        }
+        if (progress) progress(encoding.rowsBefore + band.end);
+    };
     hxkit::ParallelRows(
-        bands, static_cast<int64_t>(bandRows) * static_cast<int64_t>(rowBytes), int64_t{1} << 19,
+        static_cast<int32_t>(work.size()), static_cast<int64_t>(kBandBytes), int64_t{1} << 19,
         hxkit::ReportRow::After,
         [&](int64_t begin, int64_t end) {
             for (int64_t b = begin; b < end; ++b) encode(work[static_cast<size_t>(b)]);
         },
-        [&](int32_t b) {
-            Band& band = work[static_cast<size_t>(b)];
-            if (band.failed) ok = false;
-            if (ok) {
-                // One IDAT chunk per band: the zlib header in front of the
-                // first, the joined check value after the last. The band's
-                // own check value was found on its thread; here it is only
-                // joined to those of the bytes around it.
-                std::vector<unsigned char> before, after;
-                if (b == 0) before = {0x78, 0x5E};  // deflate, 32 KiB window, default-level flag
-                adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.bytes));
-                if (b + 1 == bands) PutU32(after, static_cast<uint32_t>(adler));
-                ok = WriteIdat(file, before, band.packed, band.crc, after, writeError);
-            }
-            pool.GiveBuffer(std::move(band.packed));
-            if (progress) progress(band.end);
-        });
-    ok = ok && WriteChunk(file, "IEND", nullptr, 0, writeError);
-    if (ok && std::fflush(file) != 0) {
-        writeError = errno ? errno : EIO;
-        ok = false;
-    }
-    if (!ok) {
-        message = writeError ? std::string("write failed (") + std::strerror(writeError) + ")"
-                             : std::string("the compressor failed");
-    }
+        write);
+    bool ok = true;
+    for (const Encoding& encoding : encodings) ok = ok && encoding.ok;
+    return ok;
+}
+
+bool WritePng(std::FILE* file, const PngImage& image, std::string& message,
+              const std::function<void(int32_t rows)>& progress) {
+    std::vector<PngOutput> outputs{{file, image, {}}};
+    const bool ok = WritePngs(outputs, [&](int64_t rows) {
+        if (progress) progress(static_cast<int32_t>(rows));
+    });
+    message = outputs[0].message;
     return ok;
 }
 

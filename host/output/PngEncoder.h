@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace host::output {
 
@@ -31,6 +32,21 @@ struct PngImage {
     // at once, for different rows; a row may be asked for more than once.
     std::function<void(int32_t y, unsigned char* bytes)> row;
 };
+
+// One file of several written together.
+struct PngOutput {
+    std::FILE* file = nullptr;
+    PngImage image;
+    std::string message;  // why it failed, when it did
+};
+
+// Writes several files at once: the bands of all the images share the
+// threads, so that no thread waits between one picture and the next, and
+// each file is written in order, one after the other. `progress` (may be
+// empty) is told the rows encoded so far, of all the images together, in
+// rising order, on the calling thread. False when any image is unfit or any
+// write fails, with the reason in that output's message.
+bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress = {});
 
 // Writes the whole file to `file`. `progress` (may be empty) is told the
 // rows encoded so far, in rising order, on the calling thread. False with a

@@ -109,28 +109,46 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
     for (int32_t first = 0; first < w; first += kRun) {
         const int32_t n = std::min(kRun, w - first);
         const int32_t lo = std::max(first, int32_t{1}), hi = std::min(first + n, w - 1);
-        for (int32_t c = lo; c < hi; ++c) lambert[c - first] = shadeAt(row[c - 1], row[c + 1], inside, c);
+        if (inside > 0.0f && dyStep > 0.0f) {
+            // The same steps as shadeAt's where both spacings are positive,
+            // with no step left to chance.
+            for (int32_t c = lo; c < hi; ++c) {
+                float gx = Finite((row[c + 1] - row[c - 1]) * zScale) / inside;
+                float gy = Finite((north[c] - south[c]) * zScale) / dyStep;
+                gx = std::isfinite(gx) ? gx : 0.0f;
+                gy = std::isfinite(gy) ? gy : 0.0f;
+                const float inv = 1.0f / std::sqrt(gx * gx + gy * gy + 1.0f);
+                lambert[c - first] = std::max(0.0f, (-gx * lx - gy * ly + lz) * inv);
+            }
+        } else {
+            for (int32_t c = lo; c < hi; ++c) lambert[c - first] = shadeAt(row[c - 1], row[c + 1], inside, c);
+        }
         // The row's ends look one sample inwards only.
         if (first == 0) lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * stepX_, 0);
         if (first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], stepX_, w - 1);
 
+        if (grey_) {
+            for (int32_t i = 0; i < n; ++i)
+                pixel[i] = static_cast<unsigned char>(std::min(lambert[i], 1.0f) * 255.0f + 0.5f);
+            pixel += n;
+            continue;
+        }
+        // Where on the ramp each pixel's height falls, and how much its
+        // slope brightens or darkens the colour: flat ground keeps its
+        // colour; slopes towards the light get brighter, slopes away darker,
+        // never black.
+        int32_t step[kRun];
+        float shade[kRun];
+        const float* heights = row + first;
         for (int32_t i = 0; i < n; ++i) {
-            if (grey_) {
-                *pixel++ = static_cast<unsigned char>(std::min(lambert[i], 1.0f) * 255.0f + 0.5f);
-                continue;
-            }
-            int step = kSteps / 2;
-            const float v = row[first + i];
-            if (!flat_) {
-                const float f = std::isfinite(v) ? (v - lo_) * toStep_ + 0.5f : 0.0f;
-                step = f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int>(f);
-            }
-            // Flat ground keeps its colour; slopes towards the light get
-            // brighter, slopes away darker, never black.
-            const float shade = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
-            const float* colour = &ramp_[3 * static_cast<size_t>(step)];
+            const float f = std::isfinite(heights[i]) ? (heights[i] - lo_) * toStep_ + 0.5f : 0.0f;
+            step[i] = flat_ ? kSteps / 2 : f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int32_t>(f);
+            shade[i] = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const float* colour = &ramp_[3 * static_cast<size_t>(step[i])];
             for (int k = 0; k < 3; ++k)
-                *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade, 255.0f) + 0.5f);
+                *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade[i], 255.0f) + 0.5f);
         }
     }
 }
