@@ -52,10 +52,13 @@ PngImage Gray16Image(const HeightView& view) {
     image.channels = 1;
     image.row = [view](int32_t y, unsigned char* out) {
         const float* row = view.NorthUpRow(y);
-        for (int32_t x = 0; x < view.width; ++x) {
-            uint16_t g = HeightToGray16(row[x]);
-            *out++ = static_cast<unsigned char>(g >> 8);  // PNG samples are big-endian
-            *out++ = static_cast<unsigned char>(g & 0xFF);
+        // The width in a local: the byte stores below could otherwise alias
+        // it, and the loop would not know how often it runs.
+        const int32_t width = view.width;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint16_t g = HeightToGray16(row[x]);
+            out[2 * x] = static_cast<unsigned char>(g >> 8);  // PNG samples are big-endian
+            out[2 * x + 1] = static_cast<unsigned char>(g & 0xFF);
         }
     };
     return image;
@@ -83,9 +86,10 @@ bool EncodeRaw(AtomicFile& file, const HeightView& view, float heightScale) {
     for (int32_t first = 0; first < view.height; first += rowsPerRun) {
         const int32_t rows = std::min(rowsPerRun, view.height - first);
         unsigned char* out = run.data();
+        const int32_t width = view.width;  // in a local, which the byte stores cannot alias
         for (int32_t y = first; y < first + rows; ++y) {
             const float* in = view.NorthUpRow(y);
-            for (int32_t x = 0; x < view.width; ++x) {
+            for (int32_t x = 0; x < width; ++x) {
                 const float metres = in[x] * heightScale;
                 uint32_t bits;
                 std::memcpy(&bits, &metres, 4);
@@ -114,12 +118,6 @@ bool WriteOne(const std::string& path, const HeightView& view, std::string& erro
 }
 
 }  // namespace
-
-uint16_t HeightToGray16(float height) {
-    if (!(height > 0.0f)) return 0;  // also NaN
-    if (height >= 1.0f) return 65535;
-    return static_cast<uint16_t>(height * 65535.0f + 0.5f);
-}
 
 bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     if (!packet) {

@@ -45,7 +45,12 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error);
 
 // Heights in [0, 1] map to 0..65535 (rounded to nearest); heights outside
 // are clamped and NaN becomes 0.
-uint16_t HeightToGray16(float height);
+// Inline, so that the picture's row loop can convert several at once.
+inline uint16_t HeightToGray16(float height) {
+    if (!(height > 0.0f)) return 0;  // also NaN
+    if (height >= 1.0f) return 65535;
+    return static_cast<uint16_t>(height * 65535.0f + 0.5f);
+}
 
 // 16-bit grayscale PNG, one sample per pixel, north-up.
 bool WriteGray16Png(const std::string& path, const HeightView& view, std::string& error);

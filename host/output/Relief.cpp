@@ -145,8 +145,9 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
             step[i] = flat_ ? kSteps / 2 : f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int32_t>(f);
             shade[i] = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
         }
+        const float* ramp = ramp_.data();  // in a local, which the byte stores cannot alias
         for (int32_t i = 0; i < n; ++i) {
-            const float* colour = &ramp_[3 * static_cast<size_t>(step[i])];
+            const float* colour = ramp + 3 * static_cast<size_t>(step[i]);
             for (int k = 0; k < 3; ++k)
                 *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade[i], 255.0f) + 0.5f);
         }
