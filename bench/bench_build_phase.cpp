@@ -119,7 +119,11 @@ void BM_BuildPhase(benchmark::State& state) {
     state.counters["allowed"] = 1.3;
 }
 
-// Writing the files of one result against the build phase, every core.
+// Writing the files of one result against the build phase, every core. Each
+// iteration writes into a folder of its own, as a run with a new picture
+// folder does (the folders of earlier iterations are removed outside the
+// timing); then it writes the same files again over the first ones, as a
+// run into the same folder does, which is reported beside (over_ms).
 void BM_WriteVsBuild(benchmark::State& state) {
     hxbench::UseThreads(0);
     MaskedNoise graph;
@@ -131,24 +135,32 @@ void BM_WriteVsBuild(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_bench_pictures";
-    std::filesystem::create_directories(folder);
-    auto files = host::output::PictureFileNames(folder.string(), "bench");
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "hx_bench_pictures";
+    std::filesystem::remove_all(base);
     host::output::PictureRequest request;
     request.formats = host::output::AvailableFormats();  // the default --formats
     std::vector<std::string> written;
-    double best = std::numeric_limits<double>::infinity(), bestBuild = best;
+    double best = std::numeric_limits<double>::infinity(), bestBuild = best, bestOver = best;
+    int round = 0;
     for (auto _ : state) {
         bestBuild = std::min(bestBuild, graph.Build(context));
         if (!host::output::ViewOfPacket(graph.Result(), view, error)) state.SkipWithError(error.c_str());
-        const Clock::time_point start = Clock::now();
+        std::filesystem::remove_all(base);
+        const std::filesystem::path folder = base / std::to_string(round++);
+        std::filesystem::create_directories(folder);
+        const auto files = host::output::PictureFileNames(folder.string(), "bench");
+        Clock::time_point start = Clock::now();
         if (!host::output::WritePictures(files, view, request, written, error)) state.SkipWithError(error.c_str());
         const double seconds = Since(start);
+        start = Clock::now();
+        if (!host::output::WritePictures(files, view, request, written, error)) state.SkipWithError(error.c_str());
+        bestOver = std::min(bestOver, Since(start));
         best = std::min(best, seconds);
         state.SetIterationTime(seconds);
     }
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(base);
     state.counters["write_ms"] = best * 1e3;
+    state.counters["over_ms"] = bestOver * 1e3;
     state.counters["build_ms"] = bestBuild * 1e3;
     state.counters["ratio"] = best / bestBuild;
     state.counters["allowed"] = 3.0;
