@@ -117,10 +117,15 @@ void FilterRow(const unsigned char* row, const unsigned char* above, size_t size
     for (size_t i = head; i < size; ++i) {
         // The Paeth predictor: of left (a), above (b) and upper left (c),
         // the one nearest a + b - c; the distances are |b - c|, |a - c| and
-        // |a + b - 2c|.
-        const int left = row[i - bpp], up1 = above[i], corner = above[i - bpp];
-        const int pa = std::abs(up1 - corner), pb = std::abs(left - corner), pc = std::abs(left + up1 - 2 * corner);
-        const int predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up1 : corner);
+        // |a + b - 2c|. All fit 16 bits, which lets the compiler work on
+        // eight bytes at once.
+        const int16_t left = row[i - bpp], up1 = above[i], corner = above[i - bpp];
+        const int16_t d1 = static_cast<int16_t>(up1 - corner), d2 = static_cast<int16_t>(left - corner),
+                      d3 = static_cast<int16_t>(left + up1 - 2 * corner);
+        const int16_t pa = d1 < 0 ? static_cast<int16_t>(-d1) : d1;
+        const int16_t pb = d2 < 0 ? static_cast<int16_t>(-d2) : d2;
+        const int16_t pc = d3 < 0 ? static_cast<int16_t>(-d3) : d3;
+        const int16_t predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up1 : corner);
         const unsigned char v = static_cast<unsigned char>(row[i] - predictor);
         paeth[i] = v;
         p += Cost(v);
