@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/output/LiteralDeflate.h"
@@ -244,7 +248,6 @@ struct Encoding {
     PngOutput* output = nullptr;
     size_t bpp = 0, rowBytes = 0, line = 0;
     size_t firstBand = 0, bands = 0;
-    int64_t rowsBefore = 0;  // rows of the images before it
     uLong adler = 1;         // of the filtered bytes written so far
     int writeError = 0;
     bool ok = true;
@@ -306,7 +309,6 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         const int32_t bandRows = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / encoding.line));
         encoding.firstBand = work.size();
         encoding.bands = static_cast<size_t>((image.height + bandRows - 1) / bandRows);
-        encoding.rowsBefore = rows;
         rows += image.height;
         for (int32_t first = 0; first < image.height; first += bandRows) {
             Band band;
@@ -373,16 +375,13 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         pool.Give(std::move(scratch));
     };
 
-    // The bands of all the images share the threads; each is written on the
-    // calling thread as soon as it and the bands before it are done, so the
-    // files are written one after the other, each in order: the head before
-    // a file's first band, the zlib header in front of it, the joined check
-    // value after its last band, then the end chunk.
-    auto write = [&](int32_t b) {
-        Band& band = work[static_cast<size_t>(b)];
+    // Writes a band into its image's file, after the bands before it: the
+    // head before a file's first band, the zlib header in front of it, the
+    // joined check value after its last band, then the end chunk.
+    auto write = [&](Band& band) {
         Encoding& encoding = encodings[band.image];
         std::FILE* file = encoding.output->file;
-        const size_t index = static_cast<size_t>(b) - encoding.firstBand;
+        const size_t index = static_cast<size_t>(&band - work.data()) - encoding.firstBand;
         if (band.failed) encoding.ok = false;
         if (index == 0 && encoding.ok) encoding.ok = WriteHead(file, encoding.output->image, encoding.writeError);
         if (encoding.ok) {
@@ -406,15 +405,158 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
                                                ? std::string("write failed (") + std::strerror(encoding.writeError) + ")"
                                                : std::string("the compressor failed");
         }
-        if (progress) progress(encoding.rowsBefore + band.end);
     };
-    hxkit::ParallelRows(
-        static_cast<int32_t>(work.size()), static_cast<int64_t>(kBandBytes), int64_t{1} << 19,
-        hxkit::ReportRow::After,
-        [&](int64_t begin, int64_t end) {
-            for (int64_t b = begin; b < end; ++b) encode(work[static_cast<size_t>(b)]);
-        },
-        write);
+
+    // The order the bands are encoded in: the images' bands interleaved,
+    // each image's in proportion to its number of bands, so that the files
+    // grow side by side and each file's writer has work all along.
+    std::vector<size_t> order;
+    order.reserve(work.size());
+    {
+        std::vector<size_t> taken(encodings.size(), 0);
+        while (order.size() < work.size()) {
+            size_t pick = encodings.size();
+            for (size_t i = 0; i < encodings.size(); ++i) {
+                if (taken[i] == encodings[i].bands) continue;
+                // The image whose next band lies least far through it.
+                if (pick == encodings.size() ||
+                    (2 * taken[i] + 1) * encodings[pick].bands < (2 * taken[pick] + 1) * encodings[i].bands)
+                    pick = i;
+            }
+            order.push_back(encodings[pick].firstBand + taken[pick]++);
+        }
+    }
+
+    int64_t reported = 0;
+    auto report = [&](int64_t rowsDone) {
+        if (progress && rowsDone > reported) progress(rowsDone);
+        reported = std::max(reported, rowsDone);
+    };
+
+    const int32_t threads = std::min<int64_t>(hxkit::ThreadsAsked(), static_cast<int64_t>(work.size()));
+    // Several threads encode while every file has a writer of its own (the
+    // calling thread writes the first), so that neither waits for the other:
+    // encoding is spread over the threads, and writing, which one thread
+    // does at a few GB/s, over the files.
+    struct Flow {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<char> ready;           // per band: encoded
+        std::vector<int64_t> rowsWritten;  // per image
+        std::atomic<size_t> next{0};       // into `order`
+    } flow;
+    flow.ready.assign(work.size(), 0);
+    flow.rowsWritten.assign(encodings.size(), 0);
+    auto encodeNext = [&]() {
+        const size_t k = flow.next.fetch_add(1);
+        if (k >= order.size()) return false;
+        Band& band = work[order[k]];
+        try {
+            encode(band);
+        } catch (...) {
+            band.failed = true;
+        }
+        {
+            std::lock_guard<std::mutex> hold(flow.lock);
+            flow.ready[order[k]] = 1;
+        }
+        flow.changed.notify_all();
+        return true;
+    };
+    auto writeImage = [&](size_t i) {
+        const Encoding& encoding = encodings[i];
+        for (size_t j = 0; j < encoding.bands; ++j) {
+            Band& band = work[encoding.firstBand + j];
+            {
+                std::unique_lock<std::mutex> hold(flow.lock);
+                flow.changed.wait(hold, [&] { return flow.ready[encoding.firstBand + j] != 0; });
+            }
+            try {
+                write(band);
+            } catch (...) {
+                encodings[i].ok = false;
+                encodings[i].output->message = "out of memory";
+            }
+            {
+                std::lock_guard<std::mutex> hold(flow.lock);
+                flow.rowsWritten[i] = band.end;
+            }
+            flow.changed.notify_all();
+        }
+    };
+    auto rowsWritten = [&] {
+        int64_t rowsDone = 0;
+        for (size_t i = 0; i < encodings.size(); ++i) rowsDone += flow.rowsWritten[i];
+        return rowsDone;
+    };
+
+    std::vector<std::thread> encoders, writers;
+    if (threads > 1) {
+        for (int32_t t = 1; t < threads; ++t) {
+            try {
+                encoders.emplace_back([&] {
+                    while (encodeNext()) {
+                    }
+                });
+            } catch (const std::system_error&) {
+                break;  // fewer threads than asked
+            }
+        }
+    }
+    if (encoders.empty()) {
+        // One thread: each band encoded and written in turn.
+        for (size_t k : order) {
+            encode(work[k]);
+            write(work[k]);
+            flow.rowsWritten[work[k].image] = work[k].end;
+            report(rowsWritten());
+        }
+    } else {
+        std::vector<size_t> mine{0};  // the images the calling thread writes
+        for (size_t i = 1; i < encodings.size(); ++i) {
+            try {
+                writers.emplace_back(writeImage, i);
+            } catch (const std::system_error&) {
+                mine.push_back(i);
+            }
+        }
+        for (size_t i : mine) {
+            // The calling thread reports progress as the files grow.
+            const Encoding& encoding = encodings[i];
+            for (size_t j = 0; j < encoding.bands; ++j) {
+                Band& band = work[encoding.firstBand + j];
+                for (;;) {
+                    std::unique_lock<std::mutex> hold(flow.lock);
+                    if (flow.ready[encoding.firstBand + j]) break;
+                    flow.changed.wait(hold);
+                    const int64_t rowsDone = rowsWritten();
+                    hold.unlock();
+                    report(rowsDone);
+                }
+                write(band);
+                {
+                    std::lock_guard<std::mutex> hold(flow.lock);
+                    flow.rowsWritten[i] = band.end;
+                }
+                std::unique_lock<std::mutex> hold(flow.lock);
+                const int64_t rowsDone = rowsWritten();
+                hold.unlock();
+                report(rowsDone);
+            }
+        }
+        // Then it waits for the other writers, still reporting.
+        for (;;) {
+            std::unique_lock<std::mutex> hold(flow.lock);
+            const int64_t rowsDone = rowsWritten();
+            if (rowsDone == rows) break;
+            flow.changed.wait(hold);
+            hold.unlock();
+            report(rowsDone);
+        }
+        for (std::thread& writer : writers) writer.join();
+        for (std::thread& encoder : encoders) encoder.join();
+        report(rows);
+    }
     bool ok = true;
     for (const Encoding& encoding : encodings) ok = ok && encoding.ok;
     return ok;
