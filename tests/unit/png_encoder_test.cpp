@@ -124,6 +124,61 @@ TEST(PngEncoder, SameBytesOnAnyNumberOfThreadsAndProgressRisesToTheHeight) {
     }
 }
 
+// Pictures written together come out byte for byte as each written alone,
+// on any number of threads, with one progress count over all of them; a
+// failed write of one leaves the other whole.
+TEST(PngEncoder, PicturesWrittenTogetherAreTheSameAsEachAlone) {
+    const Image gray = MakeImage(1500, 900, 16, 1);
+    const Image colour = MakeImage(700, 1300, 8, 3);
+    std::vector<unsigned char> grayAlone, colourAlone;
+    {
+        hxtest::ScopedThreads asked(1);
+        grayAlone = Encode(gray);
+        colourAlone = Encode(colour);
+    }
+    auto contents = [](std::FILE* file) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(file)));
+        std::rewind(file);
+        EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+        return bytes;
+    };
+    for (int threads : {1, 2, 3, 7, 16}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        hxtest::ScopedThreads asked(threads);
+        std::vector<host::output::PngOutput> outputs{{std::tmpfile(), gray.Png(), {}},
+                                                     {std::tmpfile(), colour.Png(), {}}};
+        ASSERT_NE(outputs[0].file, nullptr);
+        ASSERT_NE(outputs[1].file, nullptr);
+        const std::thread::id caller = std::this_thread::get_id();
+        bool wrongThread = false;
+        std::vector<int64_t> progress;
+        EXPECT_TRUE(host::output::WritePngs(outputs, [&](int64_t rows) {
+            wrongThread |= std::this_thread::get_id() != caller;
+            progress.push_back(rows);
+        }));
+        EXPECT_FALSE(wrongThread);
+        EXPECT_TRUE(contents(outputs[0].file) == grayAlone);
+        EXPECT_TRUE(contents(outputs[1].file) == colourAlone);
+        ASSERT_FALSE(progress.empty());
+        for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+        EXPECT_EQ(progress.back(), gray.height + colour.height);
+        for (auto& output : outputs) std::fclose(output.file);
+    }
+#if defined(__linux__)
+    for (int threads : {1, 4}) {
+        hxtest::ScopedThreads asked(threads);
+        std::vector<host::output::PngOutput> outputs{{std::fopen("/dev/full", "wb"), gray.Png(), {}},
+                                                     {std::tmpfile(), colour.Png(), {}}};
+        ASSERT_NE(outputs[0].file, nullptr);
+        EXPECT_FALSE(host::output::WritePngs(outputs));
+        EXPECT_NE(outputs[0].message.find("write failed"), std::string::npos) << outputs[0].message;
+        EXPECT_EQ(outputs[1].message, "");
+        EXPECT_TRUE(contents(outputs[1].file) == colourAlone);
+        for (auto& output : outputs) std::fclose(output.file);
+    }
+#endif
+}
+
 TEST(PngEncoder, RefusesUnfitImagesAndReportsAFailedWrite) {
     std::string message;
     std::FILE* file = std::tmpfile();
