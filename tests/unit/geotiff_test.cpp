@@ -15,7 +15,7 @@
 #include "host/output/Formats.h"
 #include "host/output/GeoTiff.h"
 #include "host/output/Pictures.h"
-#include "host/platform/TempFolder.h"
+#include "tests/support/Files.h"
 
 #if HX_HAVE_GEOTIFF
 #include <geotiff/geotiff.h>
@@ -26,7 +26,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using host::output::HeightView;
 
 // 5 x 4 samples over x 100 .. 140, y 200 .. 230 (spacing 10 both ways);
@@ -54,25 +53,10 @@ struct AsymmetricMap {
     }
 };
 
-// A fresh folder, removed again at the end of the test.
-struct Scratch {
-    std::string path = host::platform::MakeTempFolder("hx_gis");
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string Path() const { return path; }
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(GisFiles, WorldFileAndEnviHeaderPlaceTheFirstSampleAtTheNorthWestCorner) {
-    Scratch folder;
+    hxtest::ScratchFolder folder("hx_gis");
     AsymmetricMap map;
     auto files = host::output::PictureFileNames(folder.Path(), "map");
     host::output::PictureRequest request;
@@ -84,16 +68,16 @@ TEST(GisFiles, WorldFileAndEnviHeaderPlaceTheFirstSampleAtTheNorthWestCorner) {
 
     // Pixel size x, rotations, minus pixel size y, centre of the top-left
     // pixel: the sample at (x0, y1).
-    EXPECT_EQ(ReadAll(files.gray16World), "10\n0\n0\n-10\n100\n230\n");
+    EXPECT_EQ(hxtest::ReadFile(files.gray16World), "10\n0\n0\n-10\n100\n230\n");
 
-    std::string header = ReadAll(files.rawHeader);
+    std::string header = hxtest::ReadFile(files.rawHeader);
     for (const char* line : {"ENVI\n", "samples = 5\n", "lines = 4\n", "bands = 1\n", "data type = 4\n",
                              "byte order = 0\n", "interleave = bsq\n",
                              "map info = {Arbitrary, 1.5, 1.5, 100, 230, 10, 10, units=Meters}\n"})
         EXPECT_NE(header.find(line), std::string::npos) << line << header;
 
     // The raw file's first value is the north-west sample, in metres.
-    std::string raw = ReadAll(files.raw);
+    std::string raw = hxtest::ReadFile(files.raw);
     ASSERT_EQ(raw.size(), 20u * 4u);
     float first;
     std::memcpy(&first, raw.data(), 4);
@@ -103,7 +87,7 @@ TEST(GisFiles, WorldFileAndEnviHeaderPlaceTheFirstSampleAtTheNorthWestCorner) {
 #if HX_HAVE_GEOTIFF
 
 TEST(GisFiles, GeoTiffReadBackWithLibgeotiffHasTheHeightsAtTheirWorldPoints) {
-    Scratch folder;
+    hxtest::ScratchFolder folder("hx_gis");
     AsymmetricMap map;
     auto files = host::output::PictureFileNames(folder.Path(), "map");
     host::output::PictureRequest request;
@@ -171,7 +155,7 @@ TEST(GisFiles, GeoTiffReadBackWithLibgeotiffHasTheHeightsAtTheirWorldPoints) {
 }
 
 TEST(GisFiles, GeoTiffWriteFailureNamesTheFileAndLeavesNothing) {
-    Scratch folder;
+    hxtest::ScratchFolder folder("hx_gis");
     AsymmetricMap map;
     auto files = host::output::PictureFileNames(folder.Path() + "/missing", "map");
     host::output::PictureRequest request;

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,7 +13,7 @@
 #include "host/output/GeoTiff.h"
 #include "host/output/Pictures.h"
 #include "host/output/Relief.h"
-#include "host/platform/TempFolder.h"
+#include "tests/support/Files.h"
 #include "tests/support/DecodePng.h"
 
 #if HX_HAVE_GEOTIFF
@@ -25,16 +23,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using host::output::HeightView;
-
-struct Scratch {
-    std::string path = host::platform::MakeTempFolder("hx_runs");
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // width x height samples over (0, 0) .. (width - 1, height - 1) metres,
 // each height from its column and heightfield row.
@@ -52,11 +41,6 @@ struct Map {
         where.heightScale = 3.0f;
     }
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -119,12 +103,12 @@ TEST(PictureRuns, ReliefOfAMirroredMapIsMirrored) {
 // The relief PNG has the shader's rows; a slope facing east is darker than
 // flat ground under the default light from the north-west.
 TEST(PictureRuns, ReliefPictureHoldsTheShadedRows) {
-    Scratch folder;
+    hxtest::ScratchFolder folder("hx_runs");
     Map map(600, 9, [](int32_t c, int32_t) { return c < 300 ? 0.5f : 0.5f - 0.002f * static_cast<float>(c - 300); });
     map.where.heightScale = 300.0f;  // a slope that shows
     host::output::ReliefOptions grey;
     grey.grey = true;
-    const auto files = host::output::PictureFileNames(folder.path, "map");
+    const auto files = host::output::PictureFileNames(folder.Path(), "map");
     host::output::PictureRequest request;
     request.formats = host::output::FormatRelief;
     request.where = map.where;
@@ -154,16 +138,16 @@ TEST(PictureRuns, ReliefPictureHoldsTheShadedRows) {
 // The raw heights of a map taller than one run of rows: every sample in
 // metres, north-up, little-endian.
 TEST(PictureRuns, RawHeightsAcrossRunsOfRows) {
-    Scratch folder;
+    hxtest::ScratchFolder folder("hx_runs");
     Map map(4096, 70, [](int32_t c, int32_t r) { return static_cast<float>(c) * 0.25f + static_cast<float>(r) * 1000.0f; });
-    const auto files = host::output::PictureFileNames(folder.path, "map");
+    const auto files = host::output::PictureFileNames(folder.Path(), "map");
     host::output::PictureRequest request;
     request.formats = host::output::FormatRaw;
     request.where = map.where;
     std::vector<std::string> written;
     std::string error;
     ASSERT_TRUE(host::output::WritePictures(files, map.view, request, written, error)) << error;
-    const std::string bytes = ReadAll(files.raw);
+    const std::string bytes = hxtest::ReadFile(files.raw);
     ASSERT_EQ(bytes.size(), map.samples.size() * 4);
     for (int32_t fileRow = 0; fileRow < map.view.height; ++fileRow) {
         const float* in = map.view.NorthUpRow(fileRow);
@@ -184,9 +168,9 @@ TEST(PictureRuns, RawHeightsAcrossRunsOfRows) {
 // A GeoTIFF of several strips, the last one short, reads back sample for
 // sample.
 TEST(PictureRuns, GeoTiffOfSeveralStripsReadsBack) {
-    Scratch folder;
+    hxtest::ScratchFolder folder("hx_runs");
     Map map(300, 500, [](int32_t c, int32_t r) { return static_cast<float>(c) + static_cast<float>(r) * 0.001f; });
-    const auto files = host::output::PictureFileNames(folder.path, "map");
+    const auto files = host::output::PictureFileNames(folder.Path(), "map");
     host::output::PictureRequest request;
     request.formats = host::output::FormatGeoTiff;
     request.where = map.where;
