@@ -4,8 +4,9 @@
 // the world effect. Each picture the host writes for the map is decoded and
 // encoded again, by the host's encoder on 1, 2 and every core and by libpng
 // with its defaults, in the same run. Counters: ours_ms and libpng_ms (the
-// fastest of each), size_ratio (our file / libpng's; goal: at most 1.02) and
-// the two sizes.
+// fastest of each), height16_ratio and relief_ratio (our file / libpng's),
+// size_ratio (the larger of the two; goal: at most 1.02) and the sizes of
+// both pictures together.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -119,6 +120,7 @@ void BM_PngEncoder(benchmark::State& state) {
     hxbench::UseThreads(state.range(1));
     double ours = std::numeric_limits<double>::infinity(), theirs = ours;
     size_t ourSize = 0, theirSize = 0;
+    double worst = 0.0;  // the largest of the pictures' size ratios
     for (auto _ : state) {
         double oursNow = 0.0, theirsNow = 0.0;
         ourSize = theirSize = 0;
@@ -126,11 +128,16 @@ void BM_PngEncoder(benchmark::State& state) {
             std::FILE* a = std::tmpfile();
             std::FILE* b = std::tmpfile();
             Clock::time_point start = Clock::now();
-            ourSize += EncodeWithOurs(picture, a);
+            const size_t ourPicture = EncodeWithOurs(picture, a);
             oursNow += std::chrono::duration<double>(Clock::now() - start).count();
             start = Clock::now();
-            theirSize += EncodeWithLibpngDefaults(picture, b);
+            const size_t theirPicture = EncodeWithLibpngDefaults(picture, b);
             theirsNow += std::chrono::duration<double>(Clock::now() - start).count();
+            ourSize += ourPicture;
+            theirSize += theirPicture;
+            const double ratio = theirPicture ? static_cast<double>(ourPicture) / static_cast<double>(theirPicture) : 0.0;
+            worst = std::max(worst, ratio);
+            state.counters[picture.bitDepth == 16 ? "height16_ratio" : "relief_ratio"] = ratio;
             std::fclose(a);
             std::fclose(b);
         }
@@ -143,7 +150,7 @@ void BM_PngEncoder(benchmark::State& state) {
     state.counters["libpng_ms"] = theirs * 1e3;
     state.counters["ours_bytes"] = static_cast<double>(ourSize);
     state.counters["libpng_bytes"] = static_cast<double>(theirSize);
-    state.counters["size_ratio"] = theirSize ? static_cast<double>(ourSize) / static_cast<double>(theirSize) : 0.0;
+    state.counters["size_ratio"] = worst;
     state.counters["allowed"] = 1.02;
 }
 

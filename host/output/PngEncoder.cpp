@@ -525,9 +525,16 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             const Encoding& encoding = encodings[i];
             for (size_t j = 0; j < encoding.bands; ++j) {
                 Band& band = work[encoding.firstBand + j];
-                for (;;) {
+                for (bool helping = true;;) {
                     std::unique_lock<std::mutex> hold(flow.lock);
                     if (flow.ready[encoding.firstBand + j]) break;
+                    if (helping) {
+                        // Nothing to write yet: it encodes a band itself
+                        // while any is left, as one more encoder.
+                        hold.unlock();
+                        helping = encodeNext();
+                        continue;
+                    }
                     flow.changed.wait(hold);
                     const int64_t rowsDone = rowsWritten();
                     hold.unlock();
