@@ -463,6 +463,17 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         flow.changed.notify_all();
         return true;
     };
+    // Writes a band, keeping any failure for the file's message.
+    auto writeBand = [&](Band& band) {
+        try {
+            write(band);
+        } catch (...) {
+            encodings[band.image].ok = false;
+            encodings[band.image].output->message = "out of memory";
+        }
+        std::lock_guard<std::mutex> hold(flow.lock);
+        flow.rowsWritten[band.image] = band.end;
+    };
     auto writeImage = [&](size_t i) {
         const Encoding& encoding = encodings[i];
         for (size_t j = 0; j < encoding.bands; ++j) {
@@ -471,16 +482,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
                 std::unique_lock<std::mutex> hold(flow.lock);
                 flow.changed.wait(hold, [&] { return flow.ready[encoding.firstBand + j] != 0; });
             }
-            try {
-                write(band);
-            } catch (...) {
-                encodings[i].ok = false;
-                encodings[i].output->message = "out of memory";
-            }
-            {
-                std::lock_guard<std::mutex> hold(flow.lock);
-                flow.rowsWritten[i] = band.end;
-            }
+            writeBand(band);
             flow.changed.notify_all();
         }
     };
@@ -491,6 +493,19 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
     };
 
     std::vector<std::thread> encoders, writers;
+    // Every thread started here is joined before the function returns, also
+    // when the calling thread leaves it by an exception: the encoders finish
+    // the bands, which is all the writers wait for.
+    struct Joined {
+        std::vector<std::thread>& first;
+        std::vector<std::thread>& second;
+        ~Joined() {
+            for (std::thread& thread : first)
+                if (thread.joinable()) thread.join();
+            for (std::thread& thread : second)
+                if (thread.joinable()) thread.join();
+        }
+    } joined{writers, encoders};
     if (threads > 1) {
         for (int32_t t = 1; t < threads; ++t) {
             try {
@@ -540,11 +555,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
                     hold.unlock();
                     report(rowsDone);
                 }
-                write(band);
-                {
-                    std::lock_guard<std::mutex> hold(flow.lock);
-                    flow.rowsWritten[i] = band.end;
-                }
+                writeBand(band);
                 std::unique_lock<std::mutex> hold(flow.lock);
                 const int64_t rowsDone = rowsWritten();
                 hold.unlock();
