@@ -1,6 +1,8 @@
 #include "host/cli/Options.h"
 
 #include "host/output/Formats.h"
+#include "host/runtime/BuildModes.h"
+#include "kit/BuildMode.h"
 
 #include <cctype>
 #include <cmath>
@@ -173,13 +175,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.pagingFolder = value;
         } else if (arg == "--mode") {
             if (!take("full, preview or third")) return false;
-            if (value == "full" || value == "0") options.mode = 0;
-            else if (value == "preview" || value == "1") options.mode = 1;
-            else if (value == "third" || value == "2") options.mode = 2;
-            else {
+            // A mode by name or by its number (0, 1, 2).
+            int32_t mode = ModeFull;
+            if (value.size() == 1 && hxkit::ValidMode(value[0] - '0')) {
+                mode = value[0] - '0';
+            } else if (!host::runtime::ParseModeName(value, mode)) {
                 error = "--mode: unknown build mode \"" + value + "\" (full, preview or third)";
                 return false;
             }
+            options.mode = mode;
         } else if (arg == "--memory-budget" || arg == "--budget") {
             if (!take("a size such as 64M or 1plane")) return false;
             Budget budget;

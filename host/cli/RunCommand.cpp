@@ -4,7 +4,7 @@
 
 #include "host/cli/Commands.h"
 #include "host/cli/Session.h"
-#include "host/graph/GraphFile.h"
+#include "host/runtime/BuildModes.h"
 
 namespace host::cli {
 
@@ -22,7 +22,7 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
         std::fprintf(session.Report(),
                      "%s asks for a %s build; a project keeps full-build results, so this builds in "
                      "full mode.\n",
-                     graph.c_str(), host::graph::ModeName(session.Mode()));
+                     graph.c_str(), host::runtime::ModeName(session.Mode()));
         session.SetMode(0);
     }
     if (!session.CheckPictureFolder()) return Finish(session, false);

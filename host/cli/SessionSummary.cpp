@@ -11,6 +11,7 @@
 #include "host/cli/Session.h"
 #include "host/output/AtomicFile.h"
 #include "host/paging/Pager.h"
+#include "host/runtime/BuildModes.h"
 #include "host/runtime/HostServices.h"
 
 namespace host::cli {
@@ -43,7 +44,7 @@ nlohmann::json Session::SummaryJson(bool ok) const {
     if (!ok) summary["error"] = error_;
     summary["plugin"] = pluginPaths_.empty() ? std::string() : pluginPaths_.front();
     if (pluginPaths_.size() > 1) summary["plugins"] = pluginPaths_;
-    summary["mode"] = host::graph::ModeName(spec_.mode);
+    summary["mode"] = host::runtime::ModeName(spec_.mode);
     summary["world"] = {{"extent", spec_.world.extent},
                         {"resolution", spec_.world.resolution},
                         {"width", spec_.world.Width()},
@@ -54,7 +55,7 @@ nlohmann::json Session::SummaryJson(bool ok) const {
         const auto& d = spec_.devices[static_cast<size_t>(r.index)];
         devices.push_back({{"name", d.name},
                            {"tag", d.tag},
-                           {"mode", host::graph::ModeName(r.mode)},
+                           {"mode", host::runtime::ModeName(r.mode)},
                            {"result", ResultName(r.result)},
                            {"seconds", r.seconds}});
     }
@@ -143,10 +144,11 @@ void Session::PrintSummary() {
                      static_cast<double>(host::runtime::HostServices::Instance().PeakBytes()) / mib,
                      kept ? "" : "; budget not kept");
     }
+    // "A preview build", "A third-mode build".
     if (!results_.empty() && mode != ModeFull && !options_.noPictures)
         std::fprintf(report_, "A %s build writes no pictures: output devices keep nothing from it. Pictures "
                     "come from full builds (--mode full).\n",
-                    mode == 1 ? "preview" : "third-mode");
+                    (std::string(host::runtime::ModeName(mode)) + (mode == ModeThird ? "-mode" : "")).c_str());
 }
 
 

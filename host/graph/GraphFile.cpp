@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/runtime/BuildModes.h"
 #include "kit/BuildMode.h"
 
 namespace host::graph {
@@ -140,9 +141,8 @@ public:
     int32_t Mode(const json& value) const {
         if (value.is_string()) {
             std::string m = value.get<std::string>();
-            if (m == "full") return 0;
-            if (m == "preview") return 1;
-            if (m == "third") return 2;
+            int32_t mode = ModeFull;
+            if (host::runtime::ParseModeName(m, mode)) return mode;
             Fail("mode", "unknown build mode " + Quote(m) + " (full, preview or third, or 0, 1, 2)");
         }
         int64_t m = Integer(value, "mode");
@@ -474,15 +474,6 @@ int GraphSpec::FindDevice(const std::string& name) const {
     return FindDevice(name);
 }
 
-const char* ModeName(int32_t mode) {
-    switch (mode) {
-        case 0: return "full";
-        case 1: return "preview";
-        case 2: return "third";
-        default: return "unknown";
-    }
-}
-
 bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec& graph,
                 std::string& error) {
     json root;
@@ -554,7 +545,7 @@ json GraphToJson(const GraphSpec& graph) {
     if (graph.plugins.size() > 1) root["plugins"] = graph.plugins;
     root["world"] = {{"extent", graph.world.extent}, {"resolution", graph.world.resolution}};
     if (graph.world.heightScale != 1.0f) root["world"]["heightScale"] = graph.world.heightScale;
-    root["mode"] = ModeName(graph.mode);
+    root["mode"] = host::runtime::ModeName(graph.mode);
     json devices = json::array();
     for (const DeviceSpec& d : graph.devices) {
         json device = {{"name", d.name}, {"tag", d.tag}};

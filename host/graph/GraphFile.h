@@ -126,7 +126,4 @@ nlohmann::json GraphToJson(const GraphSpec& graph);
 // (so that "Terraces64.so" also names the Windows "Terraces64.dll").
 bool NamesPlugin(const std::string& name, const std::string& file);
 
-// Build mode from a file value: 0, 1, 2 or "full", "preview", "third".
-const char* ModeName(int32_t mode);
-
 }  // namespace host::graph

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/runtime/BuildModes.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/paging/Pager.h"
 #include "host/validate/Checks.h"
@@ -25,7 +26,7 @@ struct Size {
 std::string SizeText(Size size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
 
 std::string Where(Pattern pattern, Size size, int32_t mode) {
-    return std::string(ModeName(mode)) + " build of " + SizeText(size) + " on the " + PatternName(pattern) +
+    return std::string(host::runtime::ModeName(mode)) + " build of " + SizeText(size) + " on the " + PatternName(pattern) +
            " input";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/runtime/BuildModes.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
@@ -23,15 +24,6 @@ const char* PatternName(Pattern pattern) {
         case Pattern::Noise: return "noise";
     }
     return "?";
-}
-
-const char* ModeName(int32_t mode) {
-    switch (mode) {
-        case ModeFull: return "full";
-        case ModePreview: return "preview";
-        case ModeThird: return "third";
-        default: return "unknown";
-    }
 }
 
 std::string BuildAnswer(int32_t result) {
@@ -296,7 +288,7 @@ Digest Rig::Results(int32_t mode, std::string& problem) {
         if (!packet) {
             if (problem.empty())
                 problem = std::string("output ") + std::to_string(i) + " holds nothing after a " +
-                          ModeName(mode) + " build";
+                          host::runtime::ModeName(mode) + " build";
         } else if (port->typeMask != 0 && (packet->GetType() & port->typeMask) == 0 && problem.empty()) {
             problem = "output " + std::to_string(i) + " promises type mask " + std::to_string(port->typeMask) +
                       " but holds a packet of type " + std::to_string(packet->GetType());

@@ -83,8 +83,6 @@ std::optional<Outcome> CannotFeed(const Subject& subject);
 
 // A one-line text of a build answer: "1 (built)".
 std::string BuildAnswer(int32_t result);
-// "full", "preview", "third".
-const char* ModeName(int32_t mode);
 
 // The device of descriptor made on its own, outside any graph, with a fresh
 // deviceId; deleted with the descriptor's deleter.

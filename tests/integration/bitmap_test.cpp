@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/runtime/LibraryFile.h"
-#include "host/runtime/PluginLibrary.h"
+#include "tests/support/BuiltPlugin.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -87,9 +87,8 @@ TEST_F(ToolbarBitmap, HeaderDescribes128By32At24Bits) {
     EXPECT_EQ(Le32(bytes_, 32), 0u);          // no palette
 
     // One cell per entry of the catalogue the loaded library answers with.
-    std::string error;
-    auto library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
-    ASSERT_NE(library, nullptr) << error;
+    auto library = hxtest::LoadBuiltPlugin();
+    ASSERT_NE(library, nullptr);
     EXPECT_EQ(Le32(bytes_, 4), 32u * library->Catalogue().size());
 }
 

@@ -16,7 +16,7 @@
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
 #include "host/runtime/HostServices.h"
-#include "host/runtime/PluginLibrary.h"
+#include "tests/support/BuiltPlugin.h"
 
 namespace {
 
@@ -57,9 +57,8 @@ const char kPageInMessage[] =
 }  // namespace
 
 TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
-    std::string error;
-    auto library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
-    ASSERT_TRUE(library) << error;
+    auto library = hxtest::LoadBuiltPlugin();
+    ASSERT_TRUE(library);
     const DeviceDescriptor* inverter = library->FindByTag("EXIV");
     if (!inverter) GTEST_SKIP() << "the catalogue has no Inverter yet";
 

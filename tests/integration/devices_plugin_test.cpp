@@ -21,7 +21,7 @@
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
 #include "kit/Cosine.h"
-#include "kit/Services.h"
+#include "tests/support/BuiltPlugin.h"
 
 namespace {
 
@@ -40,10 +40,8 @@ std::vector<float> Samples(HXPacket* packet) {
 class DevicesPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        std::string error;
-        library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
-        ASSERT_TRUE(library) << error;
+        library = hxtest::LoadBuiltPlugin();
+        ASSERT_TRUE(library);
         ASSERT_TRUE(library->GetDevPlugin()(0, &inverter));
         ASSERT_TRUE(library->GetDevPlugin()(1, &noise));
         ASSERT_TRUE(library->GetDevPlugin()(3, &rings));

@@ -15,6 +15,7 @@
 #include "contract/Device.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
+#include "tests/support/BuiltPlugin.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ const Expected kCatalogue[] = {
 class LoadedPlugin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        library_ = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
+        library_ = hxtest::LoadBuiltPlugin().release();
+        ASSERT_NE(library_, nullptr);
     }
     static void TearDownTestSuite() {
         delete library_;

@@ -17,6 +17,7 @@
 #include "kit/Kinds.h"
 #include "kit/Output.h"
 #include "kit/Services.h"
+#include "tests/support/BuiltPlugin.h"
 
 namespace {
 
@@ -40,10 +41,8 @@ void HX_CALL DeleteFlat(Device* device) { delete device; }
 class SimpleOutputPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        std::string error;
-        library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
-        ASSERT_TRUE(library) << error;
+        library = hxtest::LoadBuiltPlugin();
+        ASSERT_TRUE(library);
         // Asked by index, so the entry is found even while entries before it
         // are missing from the build.
         ASSERT_TRUE(library->GetDevPlugin()(2, &entry));

@@ -15,12 +15,10 @@
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
 #include "host/runtime/PluginLibrary.h"
-#include "host/runtime/HostServices.h"
-#include "kit/Services.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
-#include "contract/GlobalAccess.h"
 #include "tests/support/Threads.h"
+#include "tests/support/BuiltPlugin.h"
 
 namespace {
 
@@ -74,10 +72,8 @@ BuildRecord BuildMaskedNoise(const host::runtime::PluginLibrary& library, int32_
 class ThreadsPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        std::string error;
-        library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
-        ASSERT_TRUE(library) << error;
+        library = hxtest::LoadBuiltPlugin();
+        ASSERT_TRUE(library);
     }
     std::unique_ptr<host::runtime::PluginLibrary> library;
 };
@@ -107,15 +103,13 @@ TEST_F(ThreadsPlugin, SameBitsAndReportsOnAnyNumberOfThreads) {
 }
 
 TEST(ThreadsPluginReload, LoadBuildUnloadLeavesNoThread) {
-    hxkit::gServices = host::runtime::HostServices::Instance().Table();
     ScopedThreads asked(16);
     const int before = ProcessThreads();
     std::vector<uint32_t> first;
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        std::string error;
-        std::unique_ptr<host::runtime::PluginLibrary> library = host::runtime::PluginLibrary::Load(HX_PLUGIN_PATH, error);
-        ASSERT_TRUE(library) << error;
+        std::unique_ptr<host::runtime::PluginLibrary> library = hxtest::LoadBuiltPlugin();
+        ASSERT_TRUE(library);
         const BuildRecord run = BuildMaskedNoise(*library, 640, 480);
         if (round == 0) first = run.bits;
         EXPECT_TRUE(run.bits == first);
