@@ -186,8 +186,10 @@ struct BitWriter {
 // The literals, four codes between flushes: a table entry is a code in its
 // low 16 bits and its length above. Pairs of codes are joined before they go
 // into the buffer, so that four codes wait on the buffer's length once. Four
-// codes fit beside the 7 bits kept back unless they are longer than 57 bits
-// together, which only rare long codes make: those go in as two pairs.
+// codes of up to 56 bits together go in at once beside the 7 bits kept back:
+// the buffer then holds at most 63 bits, and a flush always leaves fewer
+// than 8 (at 64 it would shift by nothing and keep bits already stored).
+// Longer runs, which only rare long codes make, go in as two pairs.
 void PutLiterals(const unsigned char* data, size_t size, const uint32_t* table, BitWriter& writer) {
     unsigned char* p = writer.p;
     uint64_t bits = writer.bits;
@@ -198,7 +200,7 @@ void PutLiterals(const unsigned char* data, size_t size, const uint32_t* table, 
         const unsigned abLength = (a >> 16) + (b >> 16), cdLength = (c >> 16) + (d >> 16);
         const uint64_t ab = (a & 0xFFFFu) | (uint64_t(b & 0xFFFFu) << (a >> 16));
         const uint64_t cd = (c & 0xFFFFu) | (uint64_t(d & 0xFFFFu) << (c >> 16));
-        if (abLength + cdLength <= 57) {
+        if (abLength + cdLength <= 56) {
             bits |= (ab | (cd << abLength)) << count;
             count += abLength + cdLength;
         } else {

@@ -60,6 +60,36 @@ Bytes Fibonacci() {
     return bytes;
 }
 
+// Counts halving from 2^16 for bytes 0 .. 15 and 8 each for bytes 16 .. 55,
+// arranged so that the data starts with eight runs of four codes that are 57
+// bits together, one run at each bit offset: the most the bit buffer ever
+// holds at once (7 bits kept back and 57 new ones).
+Bytes LongCodesAtEveryOffset() {
+    uint64_t counts[257] = {};
+    for (int v = 0; v < 16; ++v) counts[v] = uint64_t(1) << (16 - v);
+    for (int v = 16; v < 56; ++v) counts[v] = 8;
+    counts[256] = 1;  // the end of the block, as the encoder counts it
+    unsigned char lengths[257];
+    LimitedCodeLengths(counts, 257, 15, lengths);
+    int pick[4] = {-1, -1, -1, -1};
+    for (int a = 0; a < 56 && pick[0] < 0; ++a)
+        for (int b = a + 1; b < 56 && pick[0] < 0; ++b)
+            for (int c = b + 1; c < 56 && pick[0] < 0; ++c)
+                for (int d = c + 1; d < 56 && pick[0] < 0; ++d)
+                    if (std::min({counts[a], counts[b], counts[c], counts[d]}) >= 8 &&
+                        lengths[a] + lengths[b] + lengths[c] + lengths[d] == 57) {
+                        pick[0] = a, pick[1] = b, pick[2] = c, pick[3] = d;
+                    }
+    EXPECT_GE(pick[0], 0) << "no four codes of 57 bits";
+    // Whatever the header's length, each run of 57 bits moves the offset on
+    // by one, so eight runs meet all eight offsets.
+    Bytes data;
+    for (int run = 0; run < 8 && pick[0] >= 0; ++run)
+        for (int k : pick) data.push_back(static_cast<unsigned char>(k)), --counts[k];
+    for (int v = 0; v < 56; ++v) data.insert(data.end(), counts[v], static_cast<unsigned char>(v));
+    return data;
+}
+
 struct Case {
     const char* name;
     Bytes data;
@@ -75,6 +105,7 @@ std::vector<Case> Cases() {
         {"1 MiB random", Random(size_t(1) << 20, 1)},
         {"all 256 values", all},
         {"Fibonacci counts", Fibonacci()},
+        {"four long codes at every bit offset", LongCodesAtEveryOffset()},
     };
 }
 
