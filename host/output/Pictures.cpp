@@ -245,6 +245,14 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
             }
         };
         std::vector<std::thread> besides;
+        // Joined before anything here is left, an exception included.
+        struct Joined {
+            std::vector<std::thread>& threads;
+            ~Joined() {
+                for (std::thread& thread : threads)
+                    if (thread.joinable()) thread.join();
+            }
+        } joined{besides};
         for (size_t i = 0; i < open.size(); ++i) {
             if (chosen[i]->way != Way::Beside) continue;
             try {
@@ -255,17 +263,16 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
         }
         // The text files and the PNG pictures on the calling thread, which
         // is told how many rows of the pictures are written.
-        std::vector<PngOutput> pngs;
         std::vector<size_t> pngSteps;
         for (size_t i = 0; i < open.size(); ++i) {
             if (chosen[i]->way == Way::Text) run(i);
-            if (chosen[i]->way != Way::Png) continue;
-            pngs.push_back({open[i]->Stream(), chosen[i]->image(), {}});
-            pngSteps.push_back(i);
+            if (chosen[i]->way == Way::Png) pngSteps.push_back(i);
         }
-        if (!pngs.empty()) {
-            const int64_t totalRows = static_cast<int64_t>(pngs.size()) * view.height;
+        if (!pngSteps.empty()) {
+            const int64_t totalRows = static_cast<int64_t>(pngSteps.size()) * view.height;
             try {
+                std::vector<PngOutput> pngs;
+                for (size_t i : pngSteps) pngs.push_back({open[i]->Stream(), chosen[i]->image(), {}});
                 const bool all = WritePngs(pngs, [&](int64_t rows) {
                     if (request.progress) request.progress(rows, totalRows);
                 });
