@@ -18,7 +18,6 @@
 #include "host/output/HeightScan.h"
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
-#include "kit/ParallelLoop.h"
 
 namespace host::output {
 
@@ -144,7 +143,6 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     const HeightScan scan = ScanHeights(view);
     view.lo = scan.lo;
     view.hi = scan.hi;
-    view.ranged = true;
     const size_t bad = scan.bad;
     const int32_t badRow = scan.row, badColumn = scan.column;
     if (bad != 0) {

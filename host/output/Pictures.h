@@ -7,6 +7,7 @@
 // never leaves a half-written picture behind.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,11 +28,11 @@ struct HeightView {
     int32_t height = 0;
     int32_t stride = 0;
     const float* samples = nullptr;
-    // The lowest and highest height, when `ranged`: ViewOfPacket's scan
-    // finds them (every height of a view it accepts is finite).
-    float lo = 0.0f;
-    float hi = 0.0f;
-    bool ranged = false;
+    // The lowest and highest height, once ViewOfPacket's scan has found
+    // them (every height of a view it accepts is finite); until then lo > hi.
+    float lo = INFINITY;
+    float hi = -INFINITY;
+    bool Ranged() const { return lo <= hi; }
 
     // Row `fileRow` of a north-up file: heightfield row height - 1 - fileRow.
     const float* NorthUpRow(int32_t fileRow) const {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -34,44 +33,33 @@ void PutU32(std::vector<unsigned char>& out, uint32_t v) {
     out.push_back(static_cast<unsigned char>(v));
 }
 
-// One chunk: length, type, data, CRC of type and data.
-bool WriteChunk(std::FILE* file, const char type[4], const unsigned char* data, size_t size, int& error) {
+// One chunk of `type` whose data is `before`, then `body` (whose CRC, found
+// elsewhere, is `bodyCrc`), then `after`, written without joining them
+// first: length, type, data, CRC of type and data.
+bool WriteChunk(std::FILE* file, const char type[4], const std::vector<unsigned char>& before,
+                const std::vector<unsigned char>& body, uLong bodyCrc, const std::vector<unsigned char>& after,
+                int& error) {
     std::vector<unsigned char> head;
-    PutU32(head, static_cast<uint32_t>(size));
+    PutU32(head, static_cast<uint32_t>(before.size() + body.size() + after.size()));
     head.insert(head.end(), type, type + 4);
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (size) crc = crc32(crc, data, static_cast<uInt>(size));
-    std::vector<unsigned char> tail;
-    PutU32(tail, static_cast<uint32_t>(crc));
-    errno = 0;
-    const bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
-                         (size == 0 || std::fwrite(data, 1, size, file) == size) &&
-                         std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
-    if (!written) error = errno ? errno : EIO;
-    return written;
-}
-
-// An IDAT chunk of `before`, `packed` (whose CRC is `packedCrc`) and
-// `after`, written without joining them first.
-bool WriteIdat(std::FILE* file, const std::vector<unsigned char>& before, const std::vector<unsigned char>& packed,
-               uLong packedCrc, const std::vector<unsigned char>& after, int& error) {
-    static const char kType[4] = {'I', 'D', 'A', 'T'};
-    std::vector<unsigned char> head;
-    PutU32(head, static_cast<uint32_t>(before.size() + packed.size() + after.size()));
-    head.insert(head.end(), kType, kType + 4);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(kType), 4);
     if (!before.empty()) crc = crc32(crc, before.data(), static_cast<uInt>(before.size()));
-    crc = crc32_combine(crc, packedCrc, static_cast<z_off_t>(packed.size()));
+    crc = crc32_combine(crc, bodyCrc, static_cast<z_off_t>(body.size()));
     if (!after.empty()) crc = crc32(crc, after.data(), static_cast<uInt>(after.size()));
     head.insert(head.end(), before.begin(), before.end());
     std::vector<unsigned char> tail = after;
     PutU32(tail, static_cast<uint32_t>(crc));
     errno = 0;
     const bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
-                         (packed.empty() || std::fwrite(packed.data(), 1, packed.size(), file) == packed.size()) &&
+                         (body.empty() || std::fwrite(body.data(), 1, body.size(), file) == body.size()) &&
                          std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
     if (!written) error = errno ? errno : EIO;
     return written;
+}
+
+// A chunk of small data, its CRC found here.
+bool WriteChunk(std::FILE* file, const char type[4], const std::vector<unsigned char>& data, int& error) {
+    return WriteChunk(file, type, data, {}, 0, {}, error);
 }
 
 // The cost of a filtered byte as the usual encoders reckon it: its value
@@ -284,7 +272,7 @@ bool WriteHead(std::FILE* file, const PngImage& image, int& writeError) {
         writeError = errno ? errno : EIO;
         return false;
     }
-    return WriteChunk(file, "IHDR", header.data(), header.size(), writeError);
+    return WriteChunk(file, "IHDR", header, writeError);
 }
 
 }  // namespace
@@ -391,11 +379,11 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             if (index == 0) before = {0x78, 0x5E};  // deflate, 32 KiB window, default-level flag
             encoding.adler = adler32_combine(encoding.adler, band.adler, static_cast<z_off_t>(band.bytes));
             if (index + 1 == encoding.bands) PutU32(after, static_cast<uint32_t>(encoding.adler));
-            encoding.ok = WriteIdat(file, before, band.packed, band.crc, after, encoding.writeError);
+            encoding.ok = WriteChunk(file, "IDAT", before, band.packed, band.crc, after, encoding.writeError);
         }
         pool.GiveBuffer(std::move(band.packed));
         if (index + 1 == encoding.bands) {
-            encoding.ok = encoding.ok && WriteChunk(file, "IEND", nullptr, 0, encoding.writeError);
+            encoding.ok = encoding.ok && WriteChunk(file, "IEND", {}, encoding.writeError);
             if (encoding.ok && std::fflush(file) != 0) {
                 encoding.writeError = errno ? errno : EIO;
                 encoding.ok = false;

@@ -58,7 +58,7 @@ ReliefShader::ReliefShader(const HeightView& view, const Georeference& where, co
 
     float lo = 0.0f, hi = 1.0f;
     if (!options.absoluteRange) {
-        if (view.ranged) {
+        if (view.Ranged()) {
             lo = view.lo;
             hi = view.hi;
         } else {
@@ -91,13 +91,15 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
     // Lambert shading of one pixel from the heights west and east of it
     // (dxStep apart) and north and south: the gradient in metres per metre,
     // then the surface normal (-gx, -gy, 1), normalised, against the light.
-    auto shadeAt = [&](float west, float east, float dxStep, int32_t c) {
-        float gx = dxStep > 0.0f ? Finite((east - west) * zScale) / dxStep : 0.0f;
-        float gy = dyStep > 0.0f ? Finite((north[c] - south[c]) * zScale) / dyStep : 0.0f;
-        if (!std::isfinite(gx)) gx = 0.0f;
-        if (!std::isfinite(gy)) gy = 0.0f;
+    auto lambertOf = [&](float gx, float gy) {
+        gx = std::isfinite(gx) ? gx : 0.0f;
+        gy = std::isfinite(gy) ? gy : 0.0f;
         const float inv = 1.0f / std::sqrt(gx * gx + gy * gy + 1.0f);
         return std::max(0.0f, (-gx * lx - gy * ly + lz) * inv);
+    };
+    auto shadeAt = [&](float west, float east, float dxStep, int32_t c) {
+        return lambertOf(dxStep > 0.0f ? Finite((east - west) * zScale) / dxStep : 0.0f,
+                         dyStep > 0.0f ? Finite((north[c] - south[c]) * zScale) / dyStep : 0.0f);
     };
 
     // Pixels go in runs: first the shading of the run, where every pixel
@@ -110,16 +112,11 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
         const int32_t n = std::min(kRun, w - first);
         const int32_t lo = std::max(first, int32_t{1}), hi = std::min(first + n, w - 1);
         if (inside > 0.0f && dyStep > 0.0f) {
-            // The same steps as shadeAt's where both spacings are positive,
-            // with no step left to chance.
-            for (int32_t c = lo; c < hi; ++c) {
-                float gx = Finite((row[c + 1] - row[c - 1]) * zScale) / inside;
-                float gy = Finite((north[c] - south[c]) * zScale) / dyStep;
-                gx = std::isfinite(gx) ? gx : 0.0f;
-                gy = std::isfinite(gy) ? gy : 0.0f;
-                const float inv = 1.0f / std::sqrt(gx * gx + gy * gy + 1.0f);
-                lambert[c - first] = std::max(0.0f, (-gx * lx - gy * ly + lz) * inv);
-            }
+            // shadeAt where both spacings are positive: the divisions not
+            // under a condition, so the loop runs on vectors.
+            for (int32_t c = lo; c < hi; ++c)
+                lambert[c - first] = lambertOf(Finite((row[c + 1] - row[c - 1]) * zScale) / inside,
+                                               Finite((north[c] - south[c]) * zScale) / dyStep);
         } else {
             for (int32_t c = lo; c < hi; ++c) lambert[c - first] = shadeAt(row[c - 1], row[c + 1], inside, c);
         }
