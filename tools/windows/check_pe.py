@@ -2,7 +2,7 @@
 """Checks a built plug-in DLL from its bytes: the PE export table, the
 resource directory and the imported DLLs.
 
-Usage: check_pe.py [--cells N] BITS FILE [ALLOWED_IMPORT ...]
+Usage: check_pe.py [--cells N] [--msvc] BITS FILE [ALLOWED_IMPORT ...]
 
 Passes when the file is a PE image of the given width (64 or 32) that
 exports exactly SetupGlobalAccess, GetHeaderVersion and GetDevPlugin by
@@ -10,12 +10,23 @@ their undecorated names; carries the bitmap resource named "IDB_TOOLBAR_GFX"
 in language 0x0409 holding a 32 N x 32 (N toolbar cells, default 4), 24-bit,
 uncompressed bitmap without a palette; and imports nothing but the system
 DLLs and the ALLOWED_IMPORTs.
+
+With --msvc the image is one built in the MSVC ABI: it may import only
+kernel32, Microsoft's C++ run-time (msvcp140, vcruntime140) and the
+universal C run-time (ucrtbase or its api-ms-win-crt-* forwarders), on 32
+bits also ntdll for the 64-bit division helpers and nothing else from it;
+and a 32-bit image must carry a load-configuration record with its table of
+exception handlers (SafeSEH), not claim to have none.
 """
 import struct
 import sys
 
 EXPORTS = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"}
 SYSTEM_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
+MSVC_IMPORTS = {"kernel32.dll", "ucrtbase.dll", "msvcp140.dll", "vcruntime140.dll"}
+DIVISION_HELPERS = {f"_{sign}{op}" for sign in ("all", "aull")
+                    for op in ("div", "dvrm", "mul", "rem", "shl", "shr")}
+IMAGE_DLLCHARACTERISTICS_NO_SEH = 0x0400
 RT_BITMAP = 2
 LANG_EN_US = 0x0409
 BITMAP_NAME = "IDB_TOOLBAR_GFX"
@@ -34,6 +45,7 @@ class PeImage:
             "<HHIIIHH", data, pe + 4)
         optional = pe + 24
         magic = struct.unpack_from("<H", data, optional)[0]
+        self.dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
         if magic == 0x20B:
             self.bits, directories = 64, optional + 112
         elif magic == 0x10B:
@@ -80,6 +92,15 @@ class PeImage:
         name_table = self.u32(rva + 32)
         return functions, [self.text(self.u32(name_table + 4 * i)) for i in range(names)]
 
+    def export_functions(self):
+        """The entries of the export address table that lead somewhere (a
+        linker may leave the slot of ordinal 0 empty)."""
+        rva, size = self.directory(0)
+        if not rva:
+            return 0
+        count, table = self.u32(rva + 20), self.u32(rva + 28)
+        return sum(1 for i in range(count) if self.u32(table + 4 * i))
+
     def imports(self):
         rva, size = self.directory(1)
         result = []
@@ -87,6 +108,32 @@ class PeImage:
             result.append(self.text(self.u32(rva + 12)))
             rva += 20
         return result
+
+    def imported_names(self, dll):
+        """The names imported from one DLL (ordinals as '#N')."""
+        rva, size = self.directory(1)
+        while rva and self.u32(rva + 12):
+            if self.text(self.u32(rva + 12)).lower() == dll:
+                thunk = self.u32(rva) or self.u32(rva + 16)
+                step, flag = (8, 1 << 63) if self.bits == 64 else (4, 1 << 31)
+                names = []
+                while True:
+                    value = struct.unpack_from("<Q" if step == 8 else "<I", self.data,
+                                               self.offset(thunk))[0]
+                    if not value:
+                        return names
+                    names.append(f"#{value & 0xFFFF}" if value & flag else self.text(value + 2))
+                    thunk += step
+            rva += 20
+        return []
+
+    def safe_seh_handlers(self):
+        """The handler count of a 32-bit load-configuration record, or None
+        when the image has no record that far."""
+        rva, size = self.directory(10)
+        if not rva or self.u32(rva) < 72:
+            return None
+        return self.u32(rva + 68)
 
     def resources(self):
         """Every resource as ((type, name, language), data bytes); a name is
@@ -122,7 +169,7 @@ class PeImage:
         return found
 
 
-def check(bits, path, allowed, cells):
+def check(bits, path, allowed, cells, msvc=False):
     faults = []
     image = PeImage(open(path, "rb").read())
     machine = {64: 0x8664, 32: 0x14C}[bits]
@@ -130,17 +177,32 @@ def check(bits, path, allowed, cells):
         faults.append(f"a {image.bits}-bit image for machine {image.machine:#x}, "
                       f"expected {bits}-bit for {machine:#x}")
 
-    functions, names = image.exports()
+    _, names = image.exports()
+    functions = image.export_functions()
     if sorted(names) != sorted(EXPORTS) or functions != len(EXPORTS):
         faults.append(f"exports {sorted(names)} ({functions} functions), "
                       f"expected exactly {sorted(EXPORTS)}")
 
     imports = image.imports()
-    permitted = SYSTEM_IMPORTS | {a.lower() for a in allowed}
+    permitted = (MSVC_IMPORTS if msvc else SYSTEM_IMPORTS) | {a.lower() for a in allowed}
+    if msvc and bits == 32:
+        permitted.add("ntdll.dll")
     extra = [i for i in imports if i.lower() not in permitted
-             and not i.lower().startswith("api-ms-win-")]
+             and not i.lower().startswith("api-ms-win-crt-" if msvc else "api-ms-win-")]
     if extra:
         faults.append(f"imports {extra} beyond the system and {sorted(allowed)}")
+    if msvc:
+        if "msvcrt.dll" in (i.lower() for i in imports):
+            faults.append("imports msvcrt.dll, the old C run-time, beside the universal one")
+        ntdll = set(image.imported_names("ntdll.dll")) - DIVISION_HELPERS
+        if ntdll:
+            faults.append(f"imports {sorted(ntdll)} from ntdll.dll (only the division helpers may be)")
+        if bits == 32:
+            if image.dll_characteristics & IMAGE_DLLCHARACTERISTICS_NO_SEH:
+                faults.append("marked NO_SEH: a 32-bit image must register its exception handlers")
+            handlers = image.safe_seh_handlers()
+            if not handlers:
+                faults.append(f"no SafeSEH handler table in its load configuration ({handlers})")
 
     resources = image.resources()
     bitmaps = [(k, d) for k, d in resources if k[0] == RT_BITMAP and k[1] == BITMAP_NAME]
@@ -173,9 +235,12 @@ def main():
     cells = 4
     if args[:1] == ["--cells"]:
         cells, args = int(args[1]), args[2:]
+    msvc = args[:1] == ["--msvc"]
+    if msvc:
+        args = args[1:]
     bits, path, allowed = int(args[0]), args[1], args[2:]
     try:
-        faults, names, imports = check(bits, path, allowed, cells)
+        faults, names, imports = check(bits, path, allowed, cells, msvc)
     except (ValueError, struct.error, OSError) as error:
         faults, names, imports = [f"unreadable PE file: {error}"], [], []
     for fault in faults:

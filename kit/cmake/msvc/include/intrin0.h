@@ -1,0 +1,3 @@
+// The compiler intrinsics Microsoft's library headers use: clang's own.
+#pragma once
+#include <intrin.h>

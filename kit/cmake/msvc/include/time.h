@@ -1,0 +1,22 @@
+// Wine's time.h and timespec_get, which Microsoft's header defines inline
+// over ucrtbase's.
+#pragma once
+#include_next <time.h>
+#ifdef __cplusplus
+extern "C" {
+#ifndef _CRT_NO_TIME_T
+struct timespec {
+  time_t tv_sec;
+  long tv_nsec;
+};
+#endif
+#define TIME_UTC 1
+#ifdef _USE_32BIT_TIME_T
+_ACRTIMP int __cdecl _timespec32_get(struct timespec*, int);
+inline int __cdecl timespec_get(struct timespec* time, int base) { return _timespec32_get(time, base); }
+#else
+_ACRTIMP int __cdecl _timespec64_get(struct timespec*, int);
+inline int __cdecl timespec_get(struct timespec* time, int base) { return _timespec64_get(time, base); }
+#endif
+}
+#endif
