@@ -37,13 +37,20 @@ TEST=(
   libtiff-dev:i386
   zlib1g-dev:i386
 )
-# The Windows cross-build (scripts/test.d/60-windows.sh).
+# The Windows cross-builds (scripts/test.d/60-windows.sh): in the MSVC ABI
+# with clang, lld-link and the LLVM tools over Wine's headers, DLLs and
+# import libraries (both architectures); with MinGW-w64.
 WINDOWS=(
   clang
+  clang-14
   cmake
   dpkg-dev
   googletest
+  libwine-dev
+  libwine-dev:i386
   libz-mingw-w64-dev
+  lld-14
+  llvm-14
   mingw-w64
   ninja-build
   nlohmann-json3-dev

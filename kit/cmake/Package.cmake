@@ -39,3 +39,9 @@ install(FILES
   ${HXKIT_ENTRIES_SOURCE}
   DESTINATION ${HX_PACKAGE_DIR})
 install(PROGRAMS ${HX_CATALOGUE_TOOL} DESTINATION ${HX_PACKAGE_DIR})
+# The toolchain of the MSVC-ABI Windows builds with what it makes the
+# run-time from, so that a plug-in project can be built with the same one.
+install(FILES ${PROJECT_SOURCE_DIR}/kit/cmake/msvc-clang.cmake
+  ${PROJECT_SOURCE_DIR}/kit/cmake/msvc-clang-x86_64.cmake ${PROJECT_SOURCE_DIR}/kit/cmake/msvc-clang-i686.cmake
+  DESTINATION ${HX_PACKAGE_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/kit/cmake/msvc DESTINATION ${HX_PACKAGE_DIR})

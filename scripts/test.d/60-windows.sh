@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Windows stage of the test command:
-#  1. the MSVC layout proof (clang for both MSVC targets, MinGW's C++ headers);
+#  1. the MSVC layout proof (clang for both MSVC targets, Microsoft's C++
+#     library headers), then both plug-in DLLs built in the MSVC ABI (presets
+#     msvc64, msvc32) and their export tables, resources, imports and SafeSEH
+#     table checked; skipped, saying so, when HX_MSVC_STL names no headers;
 #  2. both plug-in DLLs cross-built with MinGW-w64, their export tables,
 #     resource directories and imports checked in the built files;
 #     Then the kit of each build installed, the stand-alone project
@@ -12,6 +15,8 @@
 #     with those the Linux builds write.
 # Installs what it needs from Debian's packages when missing.
 #
+#   HX_MSVC_STL    Microsoft's C++ library headers (stl/inc of the public
+#                  repository microsoft/STL, tag vs-2022-17.4)
 #   HX_JOBS        parallel jobs (default: nproc, at most 8)
 #   HX_SKIP_WINE=1 stop after the DLL checks (no Wine runs)
 set -euo pipefail
@@ -31,9 +36,26 @@ groups=(windows)
 [ "${HX_SKIP_WINE:-0}" = 1 ] || groups+=(wine)
 scripts/setup.sh "${groups[@]}"
 
-# ---- 1. MSVC layout proof -------------------------------------------------
-stamp "MSVC layout proof"
-tools/msvc_layout/run.sh "$out/msvc-layout" || fail "MSVC layout"
+# ---- 1. MSVC layout proof and the MSVC-ABI DLLs ----------------------------
+declare -A msvc_dll=([64]="Demo Nodes64.dll" [32]="Demo Nodes.dll")
+if [ -z "${HX_MSVC_STL:-}" ] || [ ! -f "$HX_MSVC_STL/yvals_core.h" ]; then
+  echo "[windows] MSVC-ABI builds skipped: HX_MSVC_STL names no MSVC library headers (stl/inc of microsoft/STL, tag vs-2022-17.4)"
+else
+  stamp "MSVC layout proof"
+  tools/msvc_layout/run.sh "$out/msvc-layout" || fail "MSVC layout"
+  for width in 64 32; do
+    preset="msvc$width"
+    dir="$out/$preset"
+    stamp "$preset: configure, build the DLL"
+    if ! { cmake --preset "$preset" -DHX_BUILD_HOST=OFF -DHX_BUILD_TESTS=OFF &&
+           cmake --build --preset "$preset" -j "$jobs" --target demonodes; } >"$dir.build.log" 2>&1; then
+      grep -E "error|Error" "$dir.build.log" | head -40
+      fail "$preset build"
+      continue
+    fi
+    python3 tools/windows/check_pe.py --msvc "$width" "$dir/${msvc_dll[$width]}" || fail "$preset DLL check"
+  done
+fi
 
 # ---- 2. DLLs, host and tests cross-built ----------------------------------
 declare -A bits=([x86_64]=64 [i686]=32)

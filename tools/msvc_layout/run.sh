@@ -7,17 +7,15 @@
 # plug-in is also compiled for both targets (syntax only), so nothing in
 # them stops an MSVC build.
 #
-# Needs clang and MinGW-w64's C++ headers (Debian: clang, mingw-w64), which
-# stand in for the MSVC library headers (those of the posix thread model,
-# which have std::thread as MSVC's library has; the threading headers they
-# include come with mingw-w64).
+# Needs clang 14 (Debian clang-14), Wine's headers (libwine-dev) and
+# Microsoft's C++ library headers in HX_MSVC_STL: the flags are those of the
+# MSVC-ABI builds (kit/cmake/msvc/Runtime.cmake).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 out="${1:-$root/build/msvc-layout}"
 mkdir -p "$out"
-clangxx="${CLANGXX:-clang++}"
-resource="$("$clangxx" -print-resource-dir)"
+clangxx=clang++-14
 
 # The catalogue sources the plug-in's exports include, made by the native
 # catalogue program as a build makes them.
@@ -27,24 +25,12 @@ mkdir -p "$out/catalogue"
 
 status=0
 for arch in x86_64 i686; do
-  gcc_dir="$(ls -d /usr/lib/gcc/$arch-w64-mingw32/*-posix 2>/dev/null | sort -V | tail -1)"
-  if [ -z "$gcc_dir" ]; then
-    echo "MinGW-w64 headers for $arch not found (install mingw-w64)" >&2
-    exit 2
-  fi
-  cxx="$gcc_dir/include/c++"
-  if [ "$arch" = x86_64 ]; then bits=64; extra=(); else bits=32; extra=(-D_X86_=1 -msse2 -mfpmath=sse); fi
+  if [ "$arch" = x86_64 ]; then bits=64; else bits=32; fi
   dump="$out/msvc-$bits.txt"
-  # __STRICT_ANSI__: clang does not set it for MSVC targets, but these
-  # headers expect it in a strict -std=c++17 build. __declspec: they pick
-  # their import macro (used by <ctime>, which <thread> includes) by testing
-  # whether __declspec is a macro; for clang's MSVC targets it is a keyword.
-  flags=(--target=$arch-pc-windows-msvc -std=c++17 -fgnuc-version=12
-         -D__STRICT_ANSI__ -D__declspec=__declspec "${extra[@]}" -nostdinc
-         -isystem "$resource/include" -isystem "$cxx" -isystem "$cxx/$arch-w64-mingw32"
-         -isystem "/usr/$arch-w64-mingw32/include" -I"$root" -I"$out/catalogue"
-         -Wall -Wextra -Werror -ffp-contract=off)
-  if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/plugin/*.cpp |
+  mapfile -t toolchain < <(cmake -DHX_MSVC_ARCH=$arch -DHX_MSVC_STL="${HX_MSVC_STL:?must name the MSVC library headers}" \
+    -P "$root/kit/cmake/msvc/Runtime.cmake" 2>&1)
+  flags=("${toolchain[@]}" -std=c++17 -I"$root" -I"$out/catalogue" -Wall -Wextra -Werror -ffp-contract=off)
+  if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/kit/entries/*.cpp |
       xargs -P "${HX_JOBS:-4}" -I{} "$clangxx" "${flags[@]}" -fsyntax-only {}; then
     echo "MSVC $bits-bit: the plug-in's sources do not compile for $arch-pc-windows-msvc" >&2
     status=1

@@ -21,15 +21,19 @@ if [ ! -f "$srcdir/.complete" ]; then
   rm -rf "$srcdir"
   mkdir -p "$srcdir"
   if ! (cd "$srcdir" && apt-get source -qq libpng1.6 >/dev/null 2>&1); then
-    # The source lists are needed once.
+    # The source lists are needed once: the machine's own package lists,
+    # as source lists.
     if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      cat >/etc/apt/sources.list.d/hx-debian-src.sources <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+      derived=/etc/apt/sources.list.d/hx-sources
+      for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        if [ -f "$list" ]; then sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$list"; fi
+      done >"$derived.list"
+      for list in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$list" ]; then
+          awk 'BEGIN { RS = ""; ORS = "\n\n" }
+            /(^|\n)Types:[^\n]*deb([ \n]|$)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$list"
+        fi
+      done >"$derived.sources"
     fi
     apt-get update -qq
     (cd "$srcdir" && apt-get source -qq libpng1.6 >/dev/null)

@@ -157,3 +157,13 @@ function(hx_msvc_def_file wine dll def)
   endforeach()
   file(WRITE "${def}" "${text}")
 endfunction()
+
+# Run as a script (cmake -DHX_MSVC_ARCH=... -DHX_MSVC_STL=... -P Runtime.cmake),
+# prints the compile flags, one a line, for tools that compile without CMake.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  get_filename_component(HX_MSVC_TOOLCHAIN_DIR "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+  hx_msvc_compile_flags(flags)
+  foreach(flag --target=${HX_MSVC_ARCH}-pc-windows-msvc ${flags})
+    message("${flag}")
+  endforeach()
+endif()
