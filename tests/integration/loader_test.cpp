@@ -3,7 +3,6 @@
 // through the loaded library.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 #include "tests/support/BuiltPlugin.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -147,12 +147,13 @@ TEST_F(LoadedPlugin, HandsOverAServicesTableWithAWritablePagingFolder) {
 
 // Files the host must refuse with a message that says what is wrong.
 TEST(PluginLoading, RefusesFilesThatAreNotPlugins) {
-    char textPath[] = "/tmp/hx-not-a-plugin-XXXXXX";
-    int fd = mkstemp(textPath);
-    ASSERT_GE(fd, 0);
-    const char text[] = "this is not a library\n";
-    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-    close(fd);
+    hxtest::ScratchFolder scratch("hx-not-a-plugin-");
+    const std::string textPath = (std::filesystem::path(scratch.Path()) / "text").string();
+    {
+        std::ofstream text(textPath, std::ios::binary);
+        text << "this is not a library\n";
+        ASSERT_TRUE(text.good()) << textPath;
+    }
 
     struct Case {
         std::string path;
@@ -175,7 +176,6 @@ TEST(PluginLoading, RefusesFilesThatAreNotPlugins) {
             EXPECT_NE(error.find(c.path), std::string::npos) << "error names the file: " << error;
         }
     }
-    std::remove(textPath);
 }
 
 }  // namespace

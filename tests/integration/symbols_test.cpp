@@ -51,7 +51,12 @@ TEST(PluginSymbols, ExportsExactlyTheThreeEntryPoints) {
     std::set<std::string> exported;
     for (DWORD i = 0; i < exports->NumberOfNames; ++i)
         exported.insert(reinterpret_cast<const char*>(base + names[i]));
-    EXPECT_EQ(exports->NumberOfFunctions, 3u);
+    // The entries of the address table that lead somewhere: a linker may
+    // leave the slot of ordinal 0 empty.
+    const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+    DWORD used = 0;
+    for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) used += functions[i] != 0;
+    EXPECT_EQ(used, 3u);
     EXPECT_EQ(exported, (std::set<std::string>{"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"}));
     FreeLibrary(module);
 }

@@ -82,7 +82,8 @@ TEST_F(ParameterTest, CopiesTakeTheirOwnHostDescription) {
     EXPECT_EQ(c.maximum.i, 5);
 
     char* before = c.description;
-    c = c;  // self-assignment changes nothing
+    const Parameter& same = c;
+    c = same;  // self-assignment changes nothing
     EXPECT_EQ(c.description, before);
 
     Parameter none("N", 0, 0, 1, 0);

@@ -16,7 +16,9 @@ endfunction()
 # library headers over Wine's C run-time headers (all system headers, so
 # warnings stay ours), the DLL run-time without checked iterators, and no
 # code that needs parts of the static run-time Wine does not have (the
-# thread-safe statics' and the stack cookie's helpers).
+# thread-safe statics' and the stack cookie's helpers). WCHAR is wchar_t, as
+# in Microsoft's headers (WINE_UNICODE_NATIVE), and the compiler's own
+# structured exceptions are declared (USE_COMPILER_EXCEPTIONS).
 function(hx_msvc_compile_flags out)
   execute_process(COMMAND clang++-14 -print-resource-dir
     OUTPUT_VARIABLE resource OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
@@ -34,6 +36,7 @@ function(hx_msvc_compile_flags out)
     -isystem ${HX_MSVC_WINE_INCLUDE}/msvcrt -isystem ${HX_MSVC_WINE_INCLUDE}/windows
     -D_DLL -D_MT -D_ITERATOR_DEBUG_LEVEL=0 -D_USE_STD_VECTOR_ALGORITHMS=0
     -D_STL_WIN32_WINNT=0x0601 -D_WIN32_WINNT=0x0601 -D_CRT_SECURE_NO_WARNINGS
+    -DWINE_UNICODE_NATIVE -DUSE_COMPILER_EXCEPTIONS
     -fexceptions -fcxx-exceptions -fno-threadsafe-statics -fno-stack-protector
     -Wno-unused-command-line-argument)
   if(HX_MSVC_ARCH STREQUAL i686)
@@ -45,7 +48,7 @@ endfunction()
 # The DLLs programs and plug-ins import from, and on 32 bits the one that
 # has the 64-bit division helpers.
 function(hx_msvc_import_dlls out)
-  set(dlls msvcp140 vcruntime140 ucrtbase kernel32)
+  set(dlls msvcp140 vcruntime140 ucrtbase kernel32 psapi)
   if(HX_MSVC_ARCH STREQUAL i686)
     list(APPEND dlls ntdll)
   endif()
@@ -58,6 +61,8 @@ function(hx_msvc_link_libraries out dir)
   foreach(dll ${dlls})
     list(APPEND libs "${dir}/${dll}.lib")
   endforeach()
+  # Found by name too (target_link_libraries(... psapi)).
+  link_directories("${dir}")
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
 

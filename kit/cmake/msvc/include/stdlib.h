@@ -17,6 +17,7 @@ extern "C" {
 int __cdecl atexit(void(__cdecl*)(void));
 _ACRTIMP div_t __cdecl div(int, int);
 _ACRTIMP ldiv_t __cdecl ldiv(long, long);
+_ACRTIMP unsigned int __cdecl _set_abort_behavior(unsigned int flags, unsigned int mask);
 _ACRTIMP int __cdecl _crt_at_quick_exit(void(__cdecl*)(void));
 _ACRTIMP __declspec(noreturn) void __cdecl quick_exit(int);
 inline int __cdecl at_quick_exit(void(__cdecl* function)(void)) { return _crt_at_quick_exit(function); }

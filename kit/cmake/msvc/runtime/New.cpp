@@ -1,10 +1,13 @@
 // The replaceable allocation functions over the C run-time's heap, as the
 // static part of Microsoft's run-time has them: a failed allocation calls
-// the new handler and tries again, or throws std::bad_alloc.
+// the new handler and tries again, or throws std::bad_alloc. They are weak
+// definitions, so that a program's own replacements take their place.
 #include <malloc.h>
 #include <new>
 
 extern "C" __declspec(dllimport) int __cdecl _callnewh(size_t size);
+
+#define HX_REPLACEABLE __attribute__((weak))
 
 namespace std {
 const nothrow_t nothrow{};
@@ -35,32 +38,32 @@ void* allocateOrNull(Allocate allocateBlock) noexcept {
 }
 }  // namespace
 
-void* __cdecl operator new(size_t size) { return allocate(size); }
-void* __cdecl operator new[](size_t size) { return allocate(size); }
-void* __cdecl operator new(size_t size, const std::nothrow_t&) noexcept {
+HX_REPLACEABLE void* __cdecl operator new(size_t size) { return allocate(size); }
+HX_REPLACEABLE void* __cdecl operator new[](size_t size) { return allocate(size); }
+HX_REPLACEABLE void* __cdecl operator new(size_t size, const std::nothrow_t&) noexcept {
   return allocateOrNull([=] { return allocate(size); });
 }
-void* __cdecl operator new[](size_t size, const std::nothrow_t&) noexcept {
+HX_REPLACEABLE void* __cdecl operator new[](size_t size, const std::nothrow_t&) noexcept {
   return allocateOrNull([=] { return allocate(size); });
 }
-void __cdecl operator delete(void* block) noexcept { free(block); }
-void __cdecl operator delete[](void* block) noexcept { free(block); }
-void __cdecl operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
-void __cdecl operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
-void __cdecl operator delete(void* block, size_t) noexcept { free(block); }
-void __cdecl operator delete[](void* block, size_t) noexcept { free(block); }
+HX_REPLACEABLE void __cdecl operator delete(void* block) noexcept { free(block); }
+HX_REPLACEABLE void __cdecl operator delete[](void* block) noexcept { free(block); }
+HX_REPLACEABLE void __cdecl operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
+HX_REPLACEABLE void __cdecl operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
+HX_REPLACEABLE void __cdecl operator delete(void* block, size_t) noexcept { free(block); }
+HX_REPLACEABLE void __cdecl operator delete[](void* block, size_t) noexcept { free(block); }
 
-void* __cdecl operator new(size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* __cdecl operator new[](size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* __cdecl operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+HX_REPLACEABLE void* __cdecl operator new(size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+HX_REPLACEABLE void* __cdecl operator new[](size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+HX_REPLACEABLE void* __cdecl operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocateOrNull([=] { return allocateAligned(size, alignment); });
 }
-void* __cdecl operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+HX_REPLACEABLE void* __cdecl operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocateOrNull([=] { return allocateAligned(size, alignment); });
 }
-void __cdecl operator delete(void* block, std::align_val_t) noexcept { _aligned_free(block); }
-void __cdecl operator delete[](void* block, std::align_val_t) noexcept { _aligned_free(block); }
-void __cdecl operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { _aligned_free(block); }
-void __cdecl operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { _aligned_free(block); }
-void __cdecl operator delete(void* block, size_t, std::align_val_t) noexcept { _aligned_free(block); }
-void __cdecl operator delete[](void* block, size_t, std::align_val_t) noexcept { _aligned_free(block); }
+HX_REPLACEABLE void __cdecl operator delete(void* block, std::align_val_t) noexcept { _aligned_free(block); }
+HX_REPLACEABLE void __cdecl operator delete[](void* block, std::align_val_t) noexcept { _aligned_free(block); }
+HX_REPLACEABLE void __cdecl operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { _aligned_free(block); }
+HX_REPLACEABLE void __cdecl operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { _aligned_free(block); }
+HX_REPLACEABLE void __cdecl operator delete(void* block, size_t, std::align_val_t) noexcept { _aligned_free(block); }
+HX_REPLACEABLE void __cdecl operator delete[](void* block, size_t, std::align_val_t) noexcept { _aligned_free(block); }
