@@ -37,9 +37,9 @@ TEST=(
   libtiff-dev:i386
   zlib1g-dev:i386
 )
-# The Windows cross-builds (scripts/test.d/60-windows.sh): in the MSVC ABI
-# with clang, lld-link and the LLVM tools over Wine's headers, DLLs and
-# import libraries (both architectures); with MinGW-w64.
+# The Windows cross-builds of scripts/test.d/60-windows.sh, in the MSVC ABI:
+# clang, lld-link and the LLVM tools over Wine's headers, DLLs and import
+# libraries (both architectures); zlib and libpng from their source packages.
 WINDOWS=(
   clang
   clang-14
@@ -48,10 +48,8 @@ WINDOWS=(
   googletest
   libwine-dev
   libwine-dev:i386
-  libz-mingw-w64-dev
   lld-14
   llvm-14
-  mingw-w64
   ninja-build
   nlohmann-json3-dev
   python3

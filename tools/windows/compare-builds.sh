@@ -7,7 +7,8 @@
 # Every file must be byte-identical across 64-bit and 32-bit Linux and
 # the Windows builds given.
 #
-# Usage: compare-builds.sh FOLDER ARCH...   (ARCH: x86_64, i686)
+# Usage: compare-builds.sh FOLDER WIDTH...   (WIDTH: 64, 32: the MSVC-ABI
+# builds build/msvc64, build/msvc32)
 # FOLDER/saved-forms/windows64 and windows32 hold what the Windows test runs
 # wrote; the Linux side is produced here from build/linux64 and
 # build/linux32 (built with their presets when missing).
@@ -18,8 +19,8 @@ folder="$1"
 shift
 mkdir -p "$folder"
 windows=()
-for arch in "$@"; do
-  case "$arch" in x86_64) windows+=(windows64) ;; i686) windows+=(windows32) ;; esac
+for width in "$@"; do
+  case "$width" in 64) windows+=(windows64) ;; 32) windows+=(windows32) ;; esac
 done
 status=0
 export WINEDEBUG="${WINEDEBUG:--all}" WINEPREFIX="${WINEPREFIX:-$root/build/wine}"
@@ -69,12 +70,12 @@ done
 # ---- fresh devices and a graph of all four, written by hx_crosscheck ------
 declare -A program=([linux64]="${linuxdir[linux64]}/tools/hx_crosscheck"
                     [linux32]="${linuxdir[linux32]}/tools/hx_crosscheck"
-                    [windows64]="$root/build/mingw64/tools/hx_crosscheck.exe"
-                    [windows32]="$root/build/mingw32/tools/hx_crosscheck.exe")
+                    [windows64]="$root/build/msvc64/tools/hx_crosscheck.exe"
+                    [windows32]="$root/build/msvc32/tools/hx_crosscheck.exe")
 declare -A plugin=([linux64]="${linuxdir[linux64]}/Demo Nodes64.so"
                    [linux32]="${linuxdir[linux32]}/Demo Nodes.so"
-                   [windows64]="$root/build/mingw64/Demo Nodes64.dll"
-                   [windows32]="$root/build/mingw32/Demo Nodes.dll")
+                   [windows64]="$root/build/msvc64/Demo Nodes64.dll"
+                   [windows32]="$root/build/msvc32/Demo Nodes.dll")
 for name in linux64 linux32 "${windows[@]}"; do
   target="$folder/crosscheck/$name"
   rm -rf "$target"
