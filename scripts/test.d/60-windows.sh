@@ -107,7 +107,7 @@ fi
 export WINEDEBUG=-all WINEPREFIX="$out/wine" WINEDLLOVERRIDES="mscoree,mshtml="
 stamp "Wine prefix"
 mkdir -p "$WINEPREFIX"
-wineserver -p  # one server for the whole run
+wineserver -p 2>/dev/null || true  # one server for the whole run (or the one already running)
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Creates the prefix on the first run and starts its services outside any
 # test's pipes; bounded, so a stuck start fails.
@@ -134,15 +134,20 @@ for width in "${built[@]}"; do
   graphs="$out/$preset-graphs"
   rm -rf "$graphs"
   mkdir -p "$graphs"
+  # The graphs name the 64-bit Linux plug-in: each build runs them with its own.
+  plugin=(--plugin "$out/$preset/${dll[$width]}")
   for graph in examples/*.json; do
     name="$(basename "$graph" .json)"
     log="$graphs/$name.log"
-    if ! { wine "$host" run "$graph" --out "$graphs/$name-run" --quiet &&
-           wine "$host" save "$graph" "$graphs/$name.hxp" --quiet &&
-           wine "$host" open "$graphs/$name.hxp" --out "$graphs/$name-open" --quiet; } >"$log" 2>&1; then
+    if ! { wine "$host" run "$graph" "${plugin[@]}" --out "$graphs/$name-run" --quiet &&
+           wine "$host" save "$graph" "$graphs/$name.hxp" "${plugin[@]}" --quiet &&
+           wine "$host" open "$graphs/$name.hxp" "${plugin[@]}" --out "$graphs/$name-open" --quiet; } >"$log" 2>&1; then
       cat "$log"
       fail "$preset example $name"
-    elif [ -d "$graphs/$name-run" ] && ! diff -r "$graphs/$name-run" "$graphs/$name-open" >>"$log"; then
+    # Byte for byte, but for the line of the raw file's header that names
+    # the file it describes.
+    elif [ -d "$graphs/$name-run" ] &&
+        ! diff -r -I '^description = ' "$graphs/$name-run" "$graphs/$name-open" >>"$log"; then
       cat "$log"
       fail "$preset example $name: the opened project wrote other files than the run"
     fi

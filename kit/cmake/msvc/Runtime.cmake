@@ -17,8 +17,7 @@ endfunction()
 # warnings stay ours), the DLL run-time without checked iterators, and no
 # code that needs parts of the static run-time Wine does not have (the
 # thread-safe statics' and the stack cookie's helpers). WCHAR is wchar_t, as
-# in Microsoft's headers (WINE_UNICODE_NATIVE), and the compiler's own
-# structured exceptions are declared (USE_COMPILER_EXCEPTIONS).
+# in Microsoft's headers (WINE_UNICODE_NATIVE).
 function(hx_msvc_compile_flags out)
   execute_process(COMMAND clang++-14 -print-resource-dir
     OUTPUT_VARIABLE resource OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
@@ -36,7 +35,7 @@ function(hx_msvc_compile_flags out)
     -isystem ${HX_MSVC_WINE_INCLUDE}/msvcrt -isystem ${HX_MSVC_WINE_INCLUDE}/windows
     -D_DLL -D_MT -D_ITERATOR_DEBUG_LEVEL=0 -D_USE_STD_VECTOR_ALGORITHMS=0
     -D_STL_WIN32_WINNT=0x0601 -D_WIN32_WINNT=0x0601 -D_CRT_SECURE_NO_WARNINGS
-    -DWINE_UNICODE_NATIVE -DUSE_COMPILER_EXCEPTIONS
+    -DWINE_UNICODE_NATIVE
     -fexceptions -fcxx-exceptions -fno-threadsafe-statics -fno-stack-protector
     -Wno-unused-command-line-argument)
   if(HX_MSVC_ARCH STREQUAL i686)
