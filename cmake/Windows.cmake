@@ -1,7 +1,7 @@
 # Windows-specific parts of the build, included before any target exists.
 #
 # MinGW (posix thread model): every program links the run-time as the
-# plug-in does (hxkit_mingw_link_options, cmake/HXKitPlugin.cmake). On
+# plug-in does (hxkit_mingw_link_options, kit/cmake/HXKitPlugin.cmake). On
 # 32-bit MinGW that is the one shared libgcc DLL, which an exception thrown
 # by the host (HXException from a packet's Read) needs to reach the plug-in's
 # catch; it and the threading DLL it imports are shipped beside the plug-in

@@ -33,7 +33,7 @@ run() {
   "$@" >"$log" 2>&1 || { tail -40 "$log"; return 1; }
 }
 
-declare -A toolchain=([64]="" [32]="-DCMAKE_TOOLCHAIN_FILE=$root/cmake/linux-x86.cmake")
+declare -A toolchain=([64]="" [32]="-DCMAKE_TOOLCHAIN_FILE=$root/kit/cmake/linux-x86.cmake")
 declare -A plugin=([64]="Terraces64.so" [32]="Terraces.so")
 declare -A demo=([64]="Demo Nodes64.so" [32]="Demo Nodes.so")
 for bits in 64 32; do

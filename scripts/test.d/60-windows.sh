@@ -77,7 +77,7 @@ for arch in "${built[@]}"; do
   rm -rf "$package"
   if ! { cmake --install "$out/$preset" --prefix "$package/kit" &&
          cmake -S examples/terraces -B "$package/example" -DCMAKE_BUILD_TYPE=Release \
-           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+           -DCMAKE_TOOLCHAIN_FILE="$root/kit/cmake/mingw-w64-$arch.cmake" \
            -DHXKit_DIR="$package/kit/lib/cmake/HXKit" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON &&
          cmake --build "$package/example" -j "$jobs"; } >"$package.log" 2>&1; then
     tail -40 "$package.log"

@@ -21,7 +21,7 @@ resource="$("$clangxx" -print-resource-dir)"
 
 # The catalogue sources the plug-in's exports include, made by the native
 # catalogue program as a build makes them.
-"${CXX:-c++}" -std=c++17 -O1 -o "$out/hx_catalogue" "$root"/tools/catalogue/*.cpp
+"${CXX:-c++}" -std=c++17 -O1 -o "$out/hx_catalogue" "$root"/kit/catalogue/*.cpp
 mkdir -p "$out/catalogue"
 "$out/hx_catalogue" "$root/plugin/catalogue.txt" "$out/catalogue"
 

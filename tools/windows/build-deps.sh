@@ -39,7 +39,7 @@ fi
 pngsrc="$(ls -d "$srcdir"/libpng1.6-*/ | head -1)"
 
 cmake -S "$pngsrc" -B "$work/libpng" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/kit/cmake/mingw-w64-$arch.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
   -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \

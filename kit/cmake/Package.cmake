@@ -18,7 +18,7 @@ foreach(folder ${HX_PUBLIC_HEADER_FOLDERS})
 endforeach()
 install(EXPORT HXKitTargets NAMESPACE HXKit:: DESTINATION ${HX_PACKAGE_DIR})
 
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/HXKitConfig.cmake.in
+configure_package_config_file(${PROJECT_SOURCE_DIR}/kit/cmake/HXKitConfig.cmake.in
   ${PROJECT_BINARY_DIR}/HXKitConfig.cmake INSTALL_DESTINATION ${HX_PACKAGE_DIR})
 # The package's version is the plug-in interface version (GetHeaderVersion):
 # a plug-in asks for a kit of its major version. The kit is built for one
@@ -33,9 +33,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
 install(FILES
   ${PROJECT_BINARY_DIR}/HXKitConfig.cmake
   ${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/HXKitPlugin.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/HXCatalogue.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/exports.map
+  ${PROJECT_SOURCE_DIR}/kit/cmake/HXKitPlugin.cmake
+  ${PROJECT_SOURCE_DIR}/kit/cmake/HXCatalogue.cmake
+  ${PROJECT_SOURCE_DIR}/kit/cmake/exports.map
   ${HXKIT_ENTRIES_SOURCE}
   DESTINATION ${HX_PACKAGE_DIR})
 install(PROGRAMS ${HX_CATALOGUE_TOOL} DESTINATION ${HX_PACKAGE_DIR})

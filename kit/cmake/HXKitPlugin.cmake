@@ -31,7 +31,7 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/HXCatalogue.cmake)
 if(NOT DEFINED HXKIT_ENTRIES_SOURCE)
-  set(HXKIT_ENTRIES_SOURCE "${CMAKE_CURRENT_LIST_DIR}/Catalogue.cpp")
+  set(HXKIT_ENTRIES_SOURCE "${CMAKE_CURRENT_LIST_DIR}/Exports.cpp")
 endif()
 
 # The link options of every MinGW program and plug-in of the kit. 64-bit

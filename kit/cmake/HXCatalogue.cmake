@@ -1,9 +1,9 @@
 # The catalogue step of a plug-in: its catalogue table (one line per device
 # type: class, header, icon) and the icons it names become, at build time,
-#   CatalogueTable.h   hxplugin::kCatalogue, for the exports (plugin/Catalogue.cpp)
+#   CatalogueTable.h   hxplugin::kCatalogue, for the exports (kit/entries/Exports.cpp)
 #   ToolbarBitmap.cpp  the toolbar bitmap in the ELF section ".toolbar_gfx"
 #   toolbar.bmp, toolbar.rc   the same bitmap as the Windows resource
-# made by hx_catalogue (tools/catalogue), which always runs on the build
+# made by hx_catalogue (kit/catalogue), which always runs on the build
 # machine: a cross build (MinGW, and the 32-bit Linux build) builds it
 # natively as a project of its own, never with the cross compiler.
 #
@@ -23,7 +23,7 @@ if(DEFINED HX_CATALOGUE_TOOL)
   set(HX_CATALOGUE_TOOL_DEPENDS "${HX_CATALOGUE_TOOL}")
 else()
   if(NOT DEFINED HX_CATALOGUE_TOOL_SOURCE)
-    set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tools/catalogue")
+    set(HX_CATALOGUE_TOOL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../catalogue")
   endif()
   if(CMAKE_CROSSCOMPILING)
     include(ExternalProject)
