@@ -3,8 +3,9 @@
 #   hxkit_add_plugin(<target>
 #     FILE_NAME <name>            file name without suffix, e.g. "Demo Nodes64"
 #     [FILE_NAME_32 <name>]       used instead of FILE_NAME in 32-bit builds
-#     CATALOGUE <table>           the device table: the device types, in
+#     DEVICE_TABLE <table>        the device table: the device types, in
 #                                 the host's index order, with their icons
+#                                 (CATALOGUE, its former name, is still taken)
 #     [SOURCES <file>...]         the devices (more may follow with
 #                                 target_sources or target_link_libraries)
 #     [OUTPUT_DIRECTORY <dir>])   where the file goes (default: the current
@@ -74,11 +75,18 @@ function(hxkit_mingw_runtime_dlls out)
 endfunction()
 
 function(hxkit_add_plugin target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILE_NAME;FILE_NAME_32;CATALOGUE;OUTPUT_DIRECTORY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+    "FILE_NAME;FILE_NAME_32;DEVICE_TABLE;CATALOGUE;OUTPUT_DIRECTORY" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hxkit_add_plugin(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(required FILE_NAME CATALOGUE)
+  if(arg_CATALOGUE)
+    if(arg_DEVICE_TABLE)
+      message(FATAL_ERROR "hxkit_add_plugin(${target}): DEVICE_TABLE and CATALOGUE (its former name) both given")
+    endif()
+    set(arg_DEVICE_TABLE "${arg_CATALOGUE}")
+  endif()
+  foreach(required FILE_NAME DEVICE_TABLE)
     if(NOT arg_${required})
       message(FATAL_ERROR "hxkit_add_plugin(${target}): ${required} is required")
     endif()
@@ -91,7 +99,7 @@ function(hxkit_add_plugin target)
   if(arg_OUTPUT_DIRECTORY)
     set(folder "${arg_OUTPUT_DIRECTORY}")
   endif()
-  get_filename_component(table "${arg_CATALOGUE}" ABSOLUTE)
+  get_filename_component(table "${arg_DEVICE_TABLE}" ABSOLUTE)
   get_filename_component(table_folder "${table}" DIRECTORY)
 
   hx_device_table_sources(${target}_device_table "${table}")
