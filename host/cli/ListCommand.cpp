@@ -13,6 +13,7 @@
 #include "host/graph/GraphLoader.h"
 #include "host/graph/HostDevices.h"
 #include "host/output/AtomicFile.h"
+#include "host/output/OutputPaths.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 
@@ -93,7 +94,12 @@ int ListCommand(const std::string& text, const std::string& json) {
     std::string error;
     std::string path = FindPlugin(text, ".", &error);
     std::unique_ptr<host::runtime::PluginLibrary> library;
-    if (error.empty()) library = host::runtime::PluginLibrary::Load(path, error);
+    if (error.empty()) {
+        auto& outputs = host::output::OutputPaths::Instance();
+        outputs.AddInput(path, "the plug-in");
+        if (json.empty() || outputs.AddOutput(json, "the --json file", error))
+            library = host::runtime::PluginLibrary::Load(path, error);
+    }
     if (!library) {
         std::fprintf(stderr, "hxhost: %s\n", error.c_str());
         return 1;
