@@ -12,7 +12,7 @@
 #include "contract/HXPacket.h"
 #include "host/graph/Graph.h"
 #include "host/graph/GraphRun.h"
-#include "host/runtime/HostBuildContext.h"
+#include "tests/support/device_fixtures.h"
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/platform/TempFolder.h"
@@ -119,12 +119,7 @@ std::vector<std::string> RunGraph(int64_t budget) {
         EXPECT_TRUE(graph.Connect(gen, 0, a));
         EXPECT_TRUE(graph.Connect(a, 0, b));
         EXPECT_TRUE(graph.Connect(gen, 0, c));
-        host::runtime::HostBuildContext context;
-        context.mode = ModeFull;
-        context.width = w;
-        context.height = h;
-        context.extentX = 1000.0f;
-        context.extentY = 500.0f;
+        host::runtime::HostBuildContext context = hxtest::Context(ModeFull, w, h);
         host::graph::GraphRun run(graph, context);
         EXPECT_TRUE(run.BuildAll());
         EXPECT_EQ(run.Steps().size(), 4u);
