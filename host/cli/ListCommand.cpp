@@ -7,7 +7,7 @@
 #include "contract/DeviceDescriptor.h"
 #include "contract/Parameter.h"
 #include "contract/Port.h"
-#include "host/cli/CatalogueJson.h"
+#include "host/cli/ListJson.h"
 #include "host/cli/Commands.h"
 #include "host/cli/PluginSearch.h"
 #include "host/graph/GraphLoader.h"
@@ -106,7 +106,7 @@ int ListCommand(const std::string& text, const std::string& json) {
     }
     const auto& catalogue = library->Catalogue();
     if (!json.empty()) {
-        std::string out = CatalogueJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors())
+        std::string out = ListJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors())
                               .dump(2) + "\n";
         if (json == "-") {
             std::fwrite(out.data(), 1, out.size(), stdout);
