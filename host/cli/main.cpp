@@ -79,6 +79,7 @@ int Main(int argc, char** argv) {
 // of the command whatever status it gave. (_exit and a kill run no code of
 // the program's, so they cannot be told.)
 void OnExit() {
+    host::platform::RunFiles::Instance().AwaitSignalEnd();
     const std::string call = host::runtime::PluginCall::Current();
     if (call.empty()) return;
     std::fflush(stdout);
@@ -95,6 +96,7 @@ void OnExit() {
 // crash it, so it ends here, with status 1 and a message instead of the
 // success it would then contradict.
 int EndUnlessThreadsLeft(int status, int threadsAtStart) {
+    host::platform::RunFiles::Instance().AwaitSignalEnd();
     const int now = host::platform::ThreadCount();
     if (threadsAtStart < 0 || now <= threadsAtStart) return status;
     std::fflush(stdout);
