@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(HX_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,6 +27,25 @@
 namespace host::output {
 
 namespace {
+
+// CRC-32 and Adler-32 of a run of bytes, continuing `start`: libdeflate's
+// where the build has it, zlib's otherwise (the same values).
+uLong Crc32(uLong start, const unsigned char* data, size_t size) {
+    if (size == 0) return start;
+#if defined(HX_HAVE_LIBDEFLATE)
+    return libdeflate_crc32(static_cast<uint32_t>(start), data, size);
+#else
+    return crc32_z(start, data, size);
+#endif
+}
+uLong Adler32(uLong start, const unsigned char* data, size_t size) {
+    if (size == 0) return start;
+#if defined(HX_HAVE_LIBDEFLATE)
+    return libdeflate_adler32(static_cast<uint32_t>(start), data, size);
+#else
+    return adler32_z(start, data, size);
+#endif
+}
 
 // Bands of about 512 KiB of image bytes: some dozens for a big picture, so
 // that the threads share the work out evenly, each long enough that priming
@@ -46,10 +69,10 @@ bool WriteChunk(std::FILE* file, const char type[4], const std::vector<unsigned 
     std::vector<unsigned char> head;
     PutU32(head, static_cast<uint32_t>(before.size() + body.size() + after.size()));
     head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (!before.empty()) crc = crc32(crc, before.data(), static_cast<uInt>(before.size()));
+    uLong crc = Crc32(0L, reinterpret_cast<const unsigned char*>(type), 4);
+    crc = Crc32(crc, before.data(), before.size());
     crc = crc32_combine(crc, bodyCrc, static_cast<z_off_t>(body.size()));
-    if (!after.empty()) crc = crc32(crc, after.data(), static_cast<uInt>(after.size()));
+    crc = Crc32(crc, after.data(), after.size());
     head.insert(head.end(), before.begin(), before.end());
     std::vector<unsigned char> tail = after;
     PutU32(tail, static_cast<uint32_t>(crc));
@@ -417,7 +440,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         scratch->filtered.resize(primeBytes + ownBytes);
         unsigned char* own = scratch->filtered.data() + primeBytes;
         filterRows(encoding, *scratch, band.first, band.end, own);
-        band.adler = adler32(1L, own, static_cast<uInt>(ownBytes));
+        band.adler = Adler32(1L, own, ownBytes);
         band.bytes = ownBytes;
         band.packed = pool.TakeBuffer();
 
@@ -434,7 +457,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             band.packed.clear();
             DeflateLiterals(own, ownBytes, last, band.packed);
         }
-        if (ok) band.crc = crc32(0L, band.packed.data(), static_cast<uInt>(band.packed.size()));
+        if (ok) band.crc = Crc32(0L, band.packed.data(), band.packed.size());
         band.failed = !ok;
         pool.Give(std::move(scratch));
     };
