@@ -9,7 +9,7 @@
 
 #include "devices/SimpleGenerator.h"
 #include "kit/DeviceType.h"
-#include "tests/support/generator_fixture.h"
+#include "tests/support/GeneratorFixture.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 #include "host/graph/Graph.h"
-#include "tests/support/sample_devices.h"
-#include "tests/support/saved_forms_support.h"
+#include "tests/support/SampleDevices.h"
+#include "tests/support/SavedForms.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "devices/SimpleWorldEffect.h"
 #include "host/runtime/Project.h"
 #include "kit/DeviceType.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

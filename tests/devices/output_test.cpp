@@ -4,7 +4,7 @@
 #include <string>
 
 #include "devices/SimpleOutput.h"
-#include "tests/support/output_fixture.h"
+#include "tests/support/OutputFixture.h"
 
 using namespace hxtest;
 

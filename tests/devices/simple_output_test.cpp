@@ -5,7 +5,7 @@
 #include <string>
 
 #include "devices/SimpleOutput.h"
-#include "tests/support/output_fixture.h"
+#include "tests/support/OutputFixture.h"
 #include "kit/DeviceType.h"
 
 using namespace hxtest;

@@ -10,7 +10,7 @@
 #include "devices/SimpleWorldEffect.h"
 #include "kit/Cosine.h"
 #include "kit/DeviceType.h"
-#include "tests/support/generator_fixture.h"
+#include "tests/support/GeneratorFixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "contract/Parameter.h"
 #include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
-#include "tests/support/saved_heap_meter.h"
+#include "tests/support/SavedForms.h"
+#include "tests/support/HeapMeter.h"
 
 using hxtest::Bits;
 using hxtest::Block;

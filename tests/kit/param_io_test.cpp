@@ -9,7 +9,7 @@
 #include "contract/Parameter.h"
 #include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
+#include "tests/support/SavedForms.h"
 
 using hxtest::Bits;
 using hxtest::Block;

@@ -16,7 +16,7 @@
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
 #include "kit/Services.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace hxtest {
 
