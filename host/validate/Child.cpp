@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
@@ -70,7 +71,14 @@ Outcome RunCheck(const Check& check, Subject subject) {
         subject.library = library.get();
     }
     try {
-        return check.run(subject);
+        const Outcome outcome = check.run(subject);
+        // Only the thread that called the device may call the host: a
+        // progress report from a worker of the plug-in fails any check.
+        if (const int64_t off = runtime::HostBuildContext::OffThreadReportsInProcess())
+            return Outcome::Fail("ReportProgress was called " + std::to_string(off) +
+                                 " time(s) on a thread other than the one that called Build (a thread of the "
+                                 "plug-in's own); only the calling thread may call the host");
+        return outcome;
     } catch (const std::exception& e) {
         return Outcome::Fail(std::string("an exception came out of the plug-in: ") + e.what());
     } catch (...) {

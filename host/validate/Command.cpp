@@ -1,5 +1,6 @@
 #include "host/validate/Command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "host/validate/Memory.h"
 #include "host/validate/Report.h"
 #include "host/validate/Runner.h"
+#include "kit/ParallelLoop.h"
 
 namespace host::validate {
 
@@ -26,6 +28,7 @@ struct Options {
     uint64_t seed = 1;
     int32_t size = 1024;
     double timeout = 60.0;
+    int32_t threads = 0;  // --threads: the one thread count of the build checks; 0: one and several
 };
 
 bool WholeNumber(const std::string& text, uint64_t maximum, uint64_t& value) {
@@ -82,6 +85,13 @@ bool Parse(const std::vector<std::string>& args, Options& options, std::string& 
                 return false;
             }
             options.size = static_cast<int32_t>(number);
+        } else if (a == "--threads") {
+            if (!value(v)) return false;
+            if (!WholeNumber(v, 256, number) || number < 1) {
+                error = "--threads takes a whole number from 1 to 256, not \"" + v + "\"";
+                return false;
+            }
+            options.threads = static_cast<int32_t>(number);
         } else if (a == "--timeout") {
             if (!value(v)) return false;
             char* end = nullptr;
@@ -127,11 +137,13 @@ class Children {
 public:
     Children(const Options& options, std::string folder) : options_(options), folder_(std::move(folder)) {}
 
-    // The child's JSON, or null with `problem` when it gave none.
-    nlohmann::json Run(const std::string& what, int32_t index, bool boundedMemory, std::string& problem) {
+    // The child's JSON, or null with `problem` when it gave none. The
+    // plug-in's loops in the child use `threads` threads (HX_THREADS).
+    nlohmann::json Run(const std::string& what, int32_t index, bool boundedMemory, int32_t threads,
+                       std::string& problem) {
         const std::string stem = folder_ + "/" + std::to_string(++count_);
         const std::string resultFile = stem + ".json";
-        std::vector<std::string> environment;
+        std::vector<std::string> environment = {"HX_THREADS=" + std::to_string(threads)};
         const std::string limit = boundedMemory ? AllocatorLimitOptions(LargestMemoryBound()) : std::string();
         if (!limit.empty()) {
             const char* existing = std::getenv("ASAN_OPTIONS");
@@ -193,6 +205,7 @@ void PrintHelp() {
     std::printf(
         "usage: hxhost validate PLUGIN [--device TAG]... [--check NAME]... [--only-failed]\n"
         "                       [--json FILE|-] [--seed N] [--size N] [--timeout SECONDS]\n"
+        "                       [--threads N]\n"
         "\n"
         "Runs every check (or those named with --check) on the plug-in and on each of its\n"
         "device types (or those named with --device), each in a process of its own that\n"
@@ -201,6 +214,9 @@ void PrintHelp() {
         "Prints one line per check and device, with the command that repeats a failed\n"
         "one, and a summary; --only-failed prints only failures, --json writes the report\n"
         "as JSON (- for standard output). Exits 0 when no check failed, 1 when one did.\n"
+        "The build checks run twice, with one thread for the plug-in's loops and with\n"
+        "several (HX_THREADS: 4, or the cores the process may run on if more);\n"
+        "--threads N runs them with N threads only. The other checks use one thread.\n"
         "\n"
         "checks:\n");
     for (const Check& c : AllChecks()) std::printf("  %-19s %s\n", c.name, c.summary);
@@ -239,7 +255,7 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
     // The catalogue, read in a child too: listing it may crash.
     std::vector<DeviceEntry> devices;
     std::string catalogueError;
-    const nlohmann::json listing = children.Run(kListing, -1, false, catalogueError);
+    const nlohmann::json listing = children.Run(kListing, -1, false, 1, catalogueError);
     if (listing.contains("devices")) {
         for (const auto& d : listing["devices"])
             devices.push_back({d.value("index", -1), d.value("tag", ""), d.value("name", "")});
@@ -266,13 +282,18 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
     }
     report.Header(options.plugin, options.seed, options.size, options.timeout, devices, catalogueError);
 
-    auto command = [&](const Check& check, const DeviceEntry* device) {
+    // The thread counts of a build check: one and several, or --threads.
+    const std::vector<int32_t> threadCounts =
+        options.threads ? std::vector<int32_t>{options.threads}
+                        : std::vector<int32_t>{1, std::max<int32_t>(4, hxkit::AffinityCores())};
+    auto command = [&](const Check& check, const DeviceEntry* device, int32_t threads) {
         std::string text = ShellWord(program) + " validate " + ShellWord(options.plugin);
         if (device) text += " --device " + ShellWord(device->tag);
         char timeout[32];
         std::snprintf(timeout, sizeof timeout, "%g", options.timeout);
-        return text + " --check " + check.name + " --seed " + std::to_string(options.seed) + " --size " +
-               std::to_string(options.size) + " --timeout " + timeout;
+        text += " --check " + std::string(check.name) + " --seed " + std::to_string(options.seed) + " --size " +
+                std::to_string(options.size) + " --timeout " + timeout;
+        return threads > 0 ? text + " --threads " + std::to_string(threads) : text;
     };
     for (const Check& check : AllChecks()) {
         bool wanted = options.checks.empty();
@@ -285,17 +306,19 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
             report.Add({check.name, nullptr,
                         Outcome::Skip(catalogueError.empty() ? "the catalogue is empty"
                                                              : "no device types: the catalogue cannot be read"),
-                        0.0, command(check, nullptr)});
+                        0.0, command(check, nullptr, 0)});
             continue;
         }
         for (const DeviceEntry& d : chosen)
             if (check.scope == Scope::Device) targets.push_back(&d);
-        for (const DeviceEntry* device : targets) {
-            std::string problem;
-            const nlohmann::json result =
-                children.Run(check.name, device ? device->index : -1, check.boundedMemory, problem);
-            report.Add({check.name, device, OutcomeOf(result, problem), children.Seconds(), command(check, device)});
-        }
+        for (const DeviceEntry* device : targets)
+            for (const int32_t threads : check.threaded ? threadCounts : std::vector<int32_t>{0}) {
+                std::string problem;
+                const nlohmann::json result = children.Run(check.name, device ? device->index : -1,
+                                                           check.boundedMemory, threads > 0 ? threads : 1, problem);
+                report.Add({check.name, device, OutcomeOf(result, problem), children.Seconds(),
+                            command(check, device, threads), threads});
+            }
     }
     report.Summary();
     std::filesystem::remove_all(folder, failed);
