@@ -92,7 +92,10 @@ bool ParseNumber(const std::string& option, const std::string& text, double low,
               (openLow ? number > low : number >= low);
     if (!ok) {
         char range[96];
-        std::snprintf(range, sizeof range, "a number %s %g and %g", openLow ? "above" : "from", low, high);
+        if (openLow)
+            std::snprintf(range, sizeof range, "a number above %g and at most %g", low, high);
+        else
+            std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
         error = option + ": \"" + text + "\" is not " + range;
         return false;
     }

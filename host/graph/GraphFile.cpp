@@ -531,6 +531,11 @@ bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error
         error = path + ": cannot read the graph file";
         return false;
     }
+    // A project given where a graph belongs: say which command takes it.
+    if (text.str().compare(0, 4, "HXPF") == 0) {
+        error = path + ": is a project file, not a graph file: hxhost open restores it";
+        return false;
+    }
     return ParseGraph(text.str(), path, graph, error);
 }
 
