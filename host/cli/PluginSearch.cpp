@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/graph/GraphFile.h"
 #include "host/platform/System.h"
 
 namespace host::cli {
@@ -26,6 +27,24 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? "." : parent.string();
 }
 
+std::vector<std::string> PluginFileNames(const std::string& text) {
+    const std::string native = fs::path(HX_PLUGIN_FILE_NAME).extension().string();
+    const fs::path written(text);
+    const std::string folder = written.parent_path().string();
+    auto in = [&](const std::string& file) { return folder.empty() ? file : (fs::path(folder) / file).string(); };
+    std::string stem = written.filename().string();
+    const std::string suffix = written.extension().string();
+    const bool library = suffix == ".so" || suffix == ".dll" || suffix == ".dylib";
+    if (library) stem.resize(stem.size() - suffix.size());
+    // This width's file of the plug-in first, then the name as written with
+    // this system's suffix, then exactly as written.
+    const std::string width = host::graph::PluginName(text) + (sizeof(void*) == 8 ? "64" : "");
+    std::vector<std::string> names;
+    for (const std::string& name : {in(width + native), in(stem + native), text})
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    return names;
+}
+
 std::string FindPlugin(const std::string& text, const std::string& baseFolder, std::string* notFound) {
     std::string name = text.empty() ? std::string(HX_PLUGIN_FILE_NAME) : text;
     auto candidatesFor = [&](const std::string& file) {
@@ -40,14 +59,9 @@ std::string FindPlugin(const std::string& text, const std::string& baseFolder, s
         if (!beside.empty()) list.push_back((fs::path(beside) / fs::path(file).filename()).string());
         return list;
     };
-    std::vector<std::string> candidates = candidatesFor(name);
-    // A graph written on another platform names its library file with that
-    // platform's suffix: look for this platform's file of the same name too.
-    std::string native = fs::path(HX_PLUGIN_FILE_NAME).extension().string();
-    std::string suffix = fs::path(name).extension().string();
-    if (suffix != native && (suffix == ".so" || suffix == ".dll" || suffix == ".dylib"))
-        for (const std::string& c : candidatesFor(fs::path(name).replace_extension(native).string()))
-            candidates.push_back(c);
+    std::vector<std::string> candidates;
+    for (const std::string& file : PluginFileNames(name))
+        for (const std::string& c : candidatesFor(file)) candidates.push_back(c);
     for (const std::string& c : candidates)
         if (IsFile(c)) return c;
     // Nothing of that name anywhere: say where it was looked for. (Something
