@@ -59,6 +59,8 @@ LONG WINAPI EndWithException(EXCEPTION_POINTERS* exception) {
 }
 #endif
 
+}  // namespace
+
 Outcome RunCheck(const Check& check, Subject subject) {
     std::unique_ptr<runtime::PluginLibrary> library;
     if (!check.loadsItself) {
@@ -85,8 +87,6 @@ Outcome RunCheck(const Check& check, Subject subject) {
         return Outcome::Fail("an exception came out of the plug-in");
     }
 }
-
-}  // namespace
 
 int ChildMain(const std::vector<std::string>& arguments) {
 #if defined(_WIN32)

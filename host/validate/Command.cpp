@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "host/platform/System.h"
 #include "host/platform/TempFolder.h"
+#include "host/runtime/HostServices.h"
+#include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Child.h"
 #include "host/validate/Memory.h"
@@ -29,6 +34,7 @@ struct Options {
     int32_t size = 1024;
     double timeout = 60.0;
     int32_t threads = 0;  // --threads: the one thread count of the build checks; 0: one and several
+    bool inProcess = false;  // --in-process: one check in this process, for a debugger
 };
 
 bool WholeNumber(const std::string& text, uint64_t maximum, uint64_t& value) {
@@ -67,6 +73,8 @@ bool Parse(const std::vector<std::string>& args, Options& options, std::string& 
                 return false;
             }
             options.checks.push_back(v);
+        } else if (a == "--in-process") {
+            options.inProcess = true;
         } else if (a == "--only-failed") {
             options.onlyFailed = true;
         } else if (a == "--json") {
@@ -201,11 +209,65 @@ Outcome OutcomeOf(const nlohmann::json& result, const std::string& problem) {
 
 namespace {
 
+// One check in this process, for a debugger: no child, no time limit, no
+// verdict (status 3 whatever happened; 2 when the command names no single
+// check and device).
+int InProcess(const Options& options) {
+    const Check* check = options.checks.size() == 1 ? FindCheck(options.checks[0]) : nullptr;
+    if (!check) {
+        std::fprintf(stderr, "hxhost: --in-process runs one check: name it with --check (hxhost validate --help)\n");
+        return 2;
+    }
+    Subject subject;
+    subject.pluginPath = options.plugin;
+    subject.seed = options.seed;
+    subject.size = options.size;
+    if (check->scope == Scope::Device) {
+        if (options.devices.size() != 1) {
+            std::fprintf(stderr, "hxhost: --in-process runs %s on one device type: name it with --device\n",
+                         check->name);
+            return 2;
+        }
+        std::string error;
+        std::unique_ptr<runtime::PluginLibrary> library = runtime::PluginLibrary::Load(options.plugin, error);
+        if (!library) {
+            std::fprintf(stderr, "hxhost: %s\n", error.c_str());
+            return 2;
+        }
+        for (size_t i = 0; i < library->Catalogue().size(); ++i)
+            if (std::string(library->Catalogue()[i].tag, strnlen(library->Catalogue()[i].tag, 4)) == options.devices[0])
+                subject.index = static_cast<int32_t>(i);
+        if (subject.index < 0) {
+            std::fprintf(stderr, "hxhost: the plug-in has no device type tagged \"%s\"\n", options.devices[0].c_str());
+            return 2;
+        }
+    }
+    const int32_t threads = check->threaded ? (options.threads ? options.threads : 1) : 1;
+    platform::SetEnvironment("HX_THREADS", std::to_string(threads));
+    const std::string folder = platform::MakeTempFolder("hxhost-validate");
+    if (folder.empty() || !runtime::HostServices::Instance().SetPagingFolder(folder)) {
+        std::fprintf(stderr, "hxhost: cannot create a temporary folder for paging\n");
+        return 2;
+    }
+    std::printf("Running %s%s%s in this process with %d thread(s), for debugging: no verdict (run without "
+                "--in-process for one).\n",
+                check->name, subject.index >= 0 ? " on " : "", subject.index >= 0 ? options.devices[0].c_str() : "",
+                threads);
+    std::fflush(stdout);
+    const Outcome outcome = RunCheck(*check, subject);
+    std::printf("The check ended: %s%s%s\n", StatusWord(outcome.status), outcome.reason.empty() ? "" : ": ",
+                outcome.reason.c_str());
+    std::error_code failed;
+    std::filesystem::remove_all(folder, failed);
+    return 3;
+}
+
 void PrintHelp() {
     std::printf(
         "usage: hxhost validate PLUGIN [--device TAG]... [--check NAME]... [--only-failed]\n"
         "                       [--json FILE|-] [--seed N] [--size N] [--timeout SECONDS]\n"
         "                       [--threads N]\n"
+        "       hxhost validate PLUGIN [--device TAG] --check NAME --in-process [...]\n"
         "\n"
         "Runs every check (or those named with --check) on the plug-in and on each of its\n"
         "device types (or those named with --device), each in a process of its own that\n"
@@ -217,6 +279,11 @@ void PrintHelp() {
         "The build checks run twice, with one thread for the plug-in's loops and with\n"
         "several (HX_THREADS: 4, or the cores the process may run on if more);\n"
         "--threads N runs them with N threads only. The other checks use one thread.\n"
+        "\n"
+        "--in-process runs the one check named (on the one device named) in this\n"
+        "process, without a child or a time limit, so that a debugger sees the\n"
+        "plug-in fail: gdb --args hxhost validate ... --in-process. It prints how the\n"
+        "check ended, for debugging only: it gives no verdict and exits with status 3.\n"
         "\n"
         "checks:\n");
     for (const Check& c : AllChecks()) std::printf("  %-19s %s\n", c.name, c.summary);
@@ -243,6 +310,7 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
                                                                            : "no such file");
         return 1;
     }
+    if (options.inProcess) return InProcess(options);
     const std::string folder = platform::MakeTempFolder("hxhost-validate");
     if (folder.empty()) {
         std::fprintf(stderr, "hxhost: cannot create a temporary folder for the checks\n");

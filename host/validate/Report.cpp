@@ -46,7 +46,9 @@ void Report::Add(Result result) {
     else
         std::fprintf(text_, "%-8s %-19s %-5s %s\n", StatusWord(r.outcome.status), r.check.c_str(), device,
                      r.outcome.reason.c_str());
-    if (r.outcome.status == Status::Failed) std::fprintf(text_, "         again: %s\n", r.command.c_str());
+    if (r.outcome.status == Status::Failed)
+        std::fprintf(text_, "         again: %s\n         debug: gdb --args %s --in-process\n", r.command.c_str(),
+                     r.command.c_str());
     std::fflush(text_);
 }
 
