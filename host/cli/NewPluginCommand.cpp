@@ -88,7 +88,7 @@ find_package(HXKit 4 REQUIRED)
 
 # @NAME@64 for 64-bit hosts, @NAME@ for 32-bit ones.
 hxkit_add_plugin(@TARGET@ FILE_NAME "@NAME@64" FILE_NAME_32 "@NAME@"
-  CATALOGUE catalogue.txt SOURCES@SOURCES@)
+  DEVICE_TABLE device-table.txt SOURCES@SOURCES@)
 
 # The devices' own test, without a host: ctest in the build folder.
 enable_testing()
@@ -633,7 +633,7 @@ int NewPluginCommand(const std::vector<std::string>& arguments) {
     const std::vector<std::pair<std::string, std::string>> values = {
         {"NAME", name}, {"TARGET", target}, {"SOURCES", sources}, {"INCLUDES", includes}, {"CALLS", calls}};
     if (!Write(root / "CMakeLists.txt", Fill(kCMake, values), error) ||
-        !Write(root / "catalogue.txt", catalogue, error) ||
+        !Write(root / "device-table.txt", catalogue, error) ||
         !Write(root / (target + "_test.cpp"), Fill(kTestHead, values) + tests + Fill(kTestTail, values), error) ||
         !Write(root / (target + ".json"), GraphOf(name, devices), error) ||
         !Write(root / "README.md", Fill(kReadme, values), error))

@@ -35,8 +35,9 @@ public:
     // Reads a project and restores its devices from their saved forms.
     bool OpenProject(const std::string& path);
 
-    // Builds the graph in the graph's (or --mode) build mode; devices that
-    // feed Coordinate Inputs are built in preview mode first.
+    // Runs the graph in the graph's (or --mode) build mode (devices that
+    // feed Coordinate Inputs are built in preview mode first), showing the
+    // progress and keeping each step for the summary.
     bool Build();
     // Writes the pictures of every output device from GetOutputData(0).
     bool WritePictures();
@@ -64,16 +65,17 @@ public:
 
 private:
     // Loads every plug-in of the graph (or given with --plugin) and makes
-    // the catalogue of their device types and the host's own.
+    // the list of loaded types: their device types and the host's own.
     bool LoadPlugin(const std::string& baseFolder);
     // "; the devices "a", "b" come from it": the graph's devices that name
     // `plugin` as theirs.
     std::string DevicesFrom(const std::string& plugin) const;
-    // Makes the graph's devices from the catalogue; notes where each came from.
+    // Makes the graph's devices from the loaded types; notes where each came from.
     bool CreateDevices();
     bool SetUpProject();
     bool SetUpPaging();
-    bool BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what);
+    // Tells the graph run's steps to the progress display.
+    class Steps;
     // True (with the error set) once a paged-out result could not be read
     // back or memory ran out: the run has lost data and must end without
     // writing results.
@@ -110,7 +112,7 @@ private:
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
     // The libraries outlive the graph: the devices live on their heaps.
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
-    host::graph::Catalogue catalogue_;
+    host::graph::TypeList types_;
     std::vector<std::string> sources_;  // the plug-in file of each device ("" for the host's)
     std::unique_ptr<host::graph::Graph> graph_;
     std::vector<host::graph::NodeId> nodes_;

@@ -1,9 +1,8 @@
 #include "host/validate/Report.h"
 
-#include <fstream>
-#include <iostream>
-
 #include <nlohmann/json.hpp>
+
+#include "host/output/AtomicFile.h"
 
 namespace host::validate {
 
@@ -28,6 +27,12 @@ void Report::Header(const std::string& plugin, uint64_t seed, int32_t size, doub
                  static_cast<unsigned long long>(seed), size, timeout);
     if (!catalogueError.empty()) std::fprintf(text_, "The catalogue cannot be read: %s\n", catalogueError.c_str());
     for (const DeviceEntry& d : devices) std::fprintf(text_, "  device %d: %s %s\n", d.index, d.tag.c_str(), d.name.c_str());
+    std::fflush(text_);
+}
+
+void Report::ProcessBound(const std::string& text) {
+    processBound_ = text;
+    std::fprintf(text_, "Processes of a check bounded by %s\n", text.c_str());
     std::fflush(text_);
 }
 
@@ -74,6 +79,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
     for (const DeviceEntry& d : devices_)
         out["devices"].push_back({{"index", d.index}, {"tag", d.tag}, {"name", d.name}});
     if (!catalogueError_.empty()) out["catalogueError"] = catalogueError_;
+    out["processBound"] = processBound_;
     out["results"] = nlohmann::json::array();
     for (const Result& r : results_) {
         nlohmann::json entry = {{"check", r.check},
@@ -95,14 +101,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
         std::fflush(stdout);
         return true;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        error = path + ": cannot write the JSON report";
-        return false;
-    }
-    return true;
+    return output::WriteFileAtomically(path, text.data(), text.size(), error);
 }
 
 }  // namespace host::validate

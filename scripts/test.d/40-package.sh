@@ -6,7 +6,9 @@
 #     the build folder;
 #  2. configures and builds the stand-alone project examples/terraces
 #     against the moved prefix alone (the 32-bit one with the installed
-#     toolchain file), and runs its own test;
+#     toolchain file, from a copy that names its table with CATALOGUE, the
+#     former name of DEVICE_TABLE, which the package still takes), and runs
+#     its own test;
 #  3. checks the plug-in it makes (file name, exactly three exports), lists
 #     and validates it with the installed host program, and runs a graph in
 #     which its device works with the Demo Nodes devices;
@@ -80,7 +82,14 @@ for bits in 64 32; do
 
   stamp "$preset: the example project against the moved prefix"
   example="$here/example"
-  configure "$root/examples/terraces" "$example" "$here/example-configure.log" ||
+  source="$root/examples/terraces"
+  if [ "$bits" = 32 ]; then
+    source="$here/example-source"
+    cp -r "$root/examples/terraces" "$source"
+    sed -i 's/DEVICE_TABLE /CATALOGUE /' "$source/CMakeLists.txt"
+    grep -q "CATALOGUE device-table.txt" "$source/CMakeLists.txt" || fail "$preset example with CATALOGUE"
+  fi
+  configure "$source" "$example" "$here/example-configure.log" ||
     { fail "$preset example configure"; continue; }
   grep -q "HXKit_DIR:PATH=$here/moved/" "$example/CMakeCache.txt" ||
     { grep HXKit_DIR "$example/CMakeCache.txt"; fail "$preset example found another kit"; }
