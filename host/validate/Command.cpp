@@ -12,7 +12,7 @@
 #include "host/output/OutputPaths.h"
 #include "host/platform/System.h"
 #include "host/platform/TempFolder.h"
-#include "host/runtime/HostServices.h"
+#include "host/paging/PageFiles.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Child.h"
@@ -257,7 +257,7 @@ int InProcess(const Options& options) {
     const int32_t threads = check->threaded ? (options.threads ? options.threads : 1) : 1;
     platform::SetEnvironment("HX_THREADS", std::to_string(threads));
     const std::string folder = platform::MakeTempFolder("hxhost-validate");
-    if (folder.empty() || !runtime::HostServices::Instance().SetPagingFolder(folder)) {
+    if (folder.empty() || !paging::PageFiles::Instance().SetFolder(folder)) {
         std::fprintf(stderr, "hxhost: cannot create a temporary folder for paging\n");
         return 2;
     }
