@@ -25,11 +25,12 @@ double Between(Clock::time_point from, Clock::time_point to) {
 }
 
 int64_t RefusedAllocations() { return runtime::SampleBlocks::Instance().FailedAllocations(); }
+size_t ReadFailures() { return paging::PageFiles::Instance().ReadFailures().size(); }
 
 }  // namespace
 
 GraphRun::GraphRun(Graph& graph, runtime::HostBuildContext& context, Report* report)
-    : graph_(graph), context_(context), report_(report), refusalsBefore_(RefusedAllocations()) {}
+    : graph_(graph), context_(context), report_(report), refusalsBefore_(RefusedAllocations()), readFailuresBefore_(ReadFailures()) {}
 
 int32_t GraphRun::ResultOf(NodeId node, int32_t mode) const {
     for (auto step = steps_.rbegin(); step != steps_.rend(); ++step)
@@ -42,7 +43,7 @@ void GraphRun::RethrowOutOfMemory() const {
 }
 
 bool GraphRun::Lost() const {
-    return !paging::PageFiles::Instance().ReadFailures().empty() || RefusedAllocations() != refusalsBefore_;
+    return ReadFailures() != readFailuresBefore_ || RefusedAllocations() != refusalsBefore_;
 }
 
 bool GraphRun::Build(const std::vector<NodeId>& targets) {

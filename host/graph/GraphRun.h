@@ -103,6 +103,7 @@ private:
     runtime::HostBuildContext& context_;
     Report* report_;
     int64_t refusalsBefore_;
+    size_t readFailuresBefore_;  // page files that could not be read back before the run
     std::vector<RunStep> steps_;
     double seconds_ = 0.0;
     uint64_t mostHeld_ = 0;
