@@ -84,5 +84,6 @@ Outcome CheckBuildPaging(const Subject& subject);
 Outcome CheckResultsRoundTrip(const Subject& subject);
 Outcome CheckResultsTruncated(const Subject& subject);
 Outcome CheckThreads(const Subject& subject);
+Outcome CheckTiles(const Subject& subject);
 
 }  // namespace host::validate
