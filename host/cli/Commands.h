@@ -17,6 +17,8 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
 int OpenCommand(Options& options, const std::string& project);
 // list [PLUGIN]: ListCommand.cpp.
 int ListCommand(const std::string& plugin, const std::string& json);
+// tiles GRAPH --tiles C,R --out FOLDER and tiles --join FOLDER: TilesCommand.cpp.
+int TilesCommand(const Options& options);
 // version: VersionCommand.cpp.
 int VersionCommand();
 

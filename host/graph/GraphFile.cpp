@@ -24,7 +24,6 @@ struct GraphError {
     std::string message;
 };
 
-constexpr int32_t kMaxResolution = 16384;
 // World coordinates (extent corners, device positions) beyond this make the
 // single-precision arithmetic of a build (differences, their squares)
 // overflow to infinity.
@@ -125,9 +124,10 @@ public:
         }
         if (value.contains("resolution")) {
             int64_t r = Integer(value["resolution"], where + ".resolution");
-            if (r < 2 || r > kMaxResolution)
-                Fail(where + ".resolution", "must lie between 2 and " + std::to_string(kMaxResolution) +
-                                                " samples, found " + std::to_string(r));
+            if (r < 2 || r > kMaxTiledResolution)
+                Fail(where + ".resolution", "must lie between 2 and " + std::to_string(kMaxTiledResolution) +
+                                                " samples (more than " + std::to_string(kMaxResolution) +
+                                                " only when built in tiles), found " + std::to_string(r));
             world.resolution = static_cast<int32_t>(r);
         }
         if (value.contains("heightScale")) {
@@ -437,6 +437,7 @@ void LineAndColumn(const std::string& text, size_t byte, size_t& line, size_t& c
 }  // namespace
 
 int32_t WorldSpec::Width() const {
+    if (tileWidth > 0) return tileWidth;
     float spanX = extent[2] - extent[0];
     float spanY = extent[3] - extent[1];
     float maxSpan = spanX > spanY ? spanX : spanY;
@@ -444,10 +445,16 @@ int32_t WorldSpec::Width() const {
 }
 
 int32_t WorldSpec::Height() const {
+    if (tileHeight > 0) return tileHeight;
     float spanX = extent[2] - extent[0];
     float spanY = extent[3] - extent[1];
     float maxSpan = spanX > spanY ? spanX : spanY;
     return static_cast<int32_t>(std::max(2.0f, static_cast<float>(resolution) * spanY / maxSpan));
+}
+
+std::array<double, 4> WorldSpec::Place() const {
+    if (!tileName.empty()) return tilePlace;
+    return {extent[0], extent[1], extent[2], extent[3]};
 }
 
 runtime::WorldSection WorldSpec::Section() const {

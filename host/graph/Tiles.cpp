@@ -110,6 +110,61 @@ int64_t DifferingCoordinates(const runtime::WorldSection& whole, int32_t width, 
     return axis(width, grid.columns, whole.x0, whole.x1) + axis(height, grid.rows, whole.y0, whole.y1);
 }
 
+bool JoinsExactly(const runtime::WorldSection& whole, int32_t width, int32_t height, TileGrid grid, std::string& why) {
+    if (!ExactGrid(width, height, grid, why)) return false;
+    const int64_t differing = DifferingCoordinates(whole, width, height, grid);
+    if (differing == 0) return true;
+    why = std::to_string(differing) + " of the tiles' sample coordinates differ from the whole world's: its extent "
+          "does not divide evenly in single precision";
+    return false;
+}
+
+bool ChooseSection(WorldSpec& world, const TileGrid* grid, const TilePlace* place, bool acceptRounding,
+                   std::string& warning, std::string& error) {
+    const int32_t width = world.Width(), height = world.Height();
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " samples";
+    if (!grid || !place) {
+        if (grid || place) {
+            error = grid ? "--tiles needs --tile COLUMN,ROW, the tile to build" : "--tile needs --tiles COLUMNS,ROWS";
+            return false;
+        }
+        if (width > kMaxResolution || height > kMaxResolution) {
+            error = "the world of " + size + " is larger than one run builds (" + std::to_string(kMaxResolution) +
+                    " a side): build it in tiles (hxhost tiles GRAPH --tiles COLUMNS,ROWS --out FOLDER)";
+            return false;
+        }
+        return true;
+    }
+    if (!CheckGrid(width, height, *grid, error)) {
+        error = "the world of " + size + " cannot be cut into " + std::to_string(grid->columns) + " x " +
+                std::to_string(grid->rows) + " tiles: " + error;
+        return false;
+    }
+    std::string why;
+    if (!JoinsExactly(world.Section(), width, height, *grid, why)) {
+        if (!acceptRounding) {
+            error = why + "; --accept-rounding builds such tiles anyway";
+            return false;
+        }
+        warning = why + "; the tiles agree with the whole world only to within the rounding of world coordinates";
+    }
+    Tile tile;
+    if (!CutTile(world.Section(), width, height, *grid, *place, tile, error)) return false;
+    if (tile.width > kMaxResolution || tile.height > kMaxResolution) {
+        error = "tiles of " + std::to_string(tile.width) + " x " + std::to_string(tile.height) +
+                " samples are larger than one run builds (" + std::to_string(kMaxResolution) +
+                " a side): cut the world into more tiles";
+        return false;
+    }
+    world.extent = {tile.section.x0, tile.section.y0, tile.section.x1, tile.section.y1};
+    world.resolution = tile.width > tile.height ? tile.width : tile.height;
+    world.tileWidth = tile.width;
+    world.tileHeight = tile.height;
+    world.tilePlace = {tile.x0, tile.y0, tile.x1, tile.y1};
+    world.tileName = TileName(*place);
+    return true;
+}
+
 std::string TileName(TilePlace place) {
     return "tile-" + std::to_string(place.column) + "-" + std::to_string(place.row);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/graph/GraphFile.h"
 #include "host/runtime/HostBuildContext.h"
 
 namespace host::graph {
@@ -68,6 +69,19 @@ bool ExactGrid(int32_t width, int32_t height, TileGrid grid, std::string& why);
 // 0 on an exact grid over most extents, but an extent whose corners round
 // awkwardly can still differ somewhere. CheckGrid must hold.
 int64_t DifferingCoordinates(const runtime::WorldSection& whole, int32_t width, int32_t height, TileGrid grid);
+
+// ExactGrid and no differing coordinate: the tiles of the grid join the
+// whole section to the bit (for tile-coherent devices). False with the
+// reason.
+bool JoinsExactly(const runtime::WorldSection& whole, int32_t width, int32_t height, TileGrid grid, std::string& why);
+
+// The part of a graph's world that one run builds. Without a grid: the
+// whole world, at most kMaxResolution samples a side. With one: the tile at
+// `place`, which becomes the world built (its section, samples, place and
+// name); a grid whose tiles would not join exactly is refused unless
+// `acceptRounding`, and then `warning` says so. False with the reason.
+bool ChooseSection(WorldSpec& world, const TileGrid* grid, const TilePlace* place, bool acceptRounding,
+                   std::string& warning, std::string& error);
 
 // The tile at `place` of the grid over a section of width x height samples
 // (CheckGrid must hold); false when the place is outside the grid.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <array>
+
 #include "host/graph/Tiles.h"
 
 namespace {
@@ -122,4 +124,63 @@ TEST(Tiles, PairsAndPowersOfTwoPlusOne) {
     for (int64_t yes : {2, 3, 5, 4097, 8193, 65537}) EXPECT_TRUE(host::graph::PowerOfTwoPlusOne(yes)) << yes;
     for (int64_t no : {0, 1, 4, 512, 4096, 8192, 65536}) EXPECT_FALSE(host::graph::PowerOfTwoPlusOne(no)) << no;
     EXPECT_EQ(host::graph::TileName({2, 11}), "tile-2-11");
+}
+
+TEST(Tiles, ARunBuildsTheWholeWorldOrOneTileOfIt) {
+    host::graph::WorldSpec world;
+    // Square: the shorter side of a world of other proportions, its
+    // resolution times the proportion cut to a whole number, is never
+    // 2^k + 1 when the longer side is.
+    world.extent = {0.0f, 0.0f, 4096.0f, 4096.0f};
+    world.resolution = 65537;
+    const TileGrid grid{8, 16};
+    std::string warning, error;
+
+    // Too large for one run, until it is cut into tiles.
+    host::graph::WorldSpec whole = world;
+    EXPECT_FALSE(host::graph::ChooseSection(whole, nullptr, nullptr, false, warning, error));
+    EXPECT_NE(error.find("build it in tiles"), std::string::npos) << error;
+
+    host::graph::WorldSpec tile = world;
+    const TilePlace place{7, 0};
+    ASSERT_TRUE(host::graph::ChooseSection(tile, &grid, &place, false, warning, error)) << error;
+    EXPECT_TRUE(warning.empty()) << warning;
+    EXPECT_EQ(tile.Width(), 8193);
+    EXPECT_EQ(tile.Height(), 4097);
+    EXPECT_EQ(tile.tileName, "tile-7-0");
+    const std::array<float, 4> section = {3584.0f, 3840.0f, 4096.0f, 4096.0f};
+    EXPECT_EQ(tile.extent, section);
+    const std::array<double, 4> place7 = {3584.0, 3840.0, 4096.0, 4096.0};
+    EXPECT_EQ(tile.Place(), place7);
+
+    // Tiles larger than a run builds, a grid that does not join exactly
+    // (refused, then accepted with a warning), and half a request.
+    struct Case {
+        float x1;
+        int32_t resolution;
+        TileGrid grid;
+        bool acceptRounding;
+        bool ok;
+        const char* says;
+    };
+    const Case cases[] = {
+        {4096.0f, 65537, {2, 2}, false, false, "larger than one run builds"},
+        {4096.0f, 4089, {8, 8}, false, false, "2^k + 1"},
+        {4096.0f, 4089, {8, 8}, true, true, "only to within the rounding"},
+        {3000.7f, 4097, {8, 8}, false, false, "does not divide evenly"},
+    };
+    for (const Case& c : cases) {
+        host::graph::WorldSpec w = world;
+        w.extent[2] = c.x1;
+        w.extent[3] = c.x1;
+        w.resolution = c.resolution;
+        const TilePlace first{0, 0};
+        warning.clear();
+        error.clear();
+        EXPECT_EQ(host::graph::ChooseSection(w, &c.grid, &first, c.acceptRounding, warning, error), c.ok) << c.says;
+        EXPECT_NE((c.ok ? warning : error).find(c.says), std::string::npos) << warning << error;
+    }
+    host::graph::WorldSpec half = world;
+    EXPECT_FALSE(host::graph::ChooseSection(half, &grid, nullptr, false, warning, error));
+    EXPECT_NE(error.find("--tiles needs --tile"), std::string::npos) << error;
 }
