@@ -28,6 +28,10 @@ int Fail(const std::string& message);
 int UsageError(const std::string& message);
 // Where pictures go without --out: "graphs/rings.json" -> "rings-pictures".
 std::string DefaultOutFolder(const std::string& path);
+// Before anything is built: the project (when one is saved) and the
+// --summary file are outputs of the command that no other output or input
+// may share. False with the message in `error`.
+bool AddOutputs(const Options& options, const std::string& project, std::string& error);
 // Prints the session's report, writes the --summary file and turns the
 // outcome into the exit status.
 int Finish(Session& session, bool ok);

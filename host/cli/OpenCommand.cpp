@@ -9,8 +9,10 @@ int OpenCommand(Options& options, const std::string& project) {
     if (options.outFolder.empty()) options.outFolder = DefaultOutFolder(project);
     options.mode = 0;
     Session session(options);
-    if (!session.OpenProject(project) || session.PluginReportedErrors() || !session.CheckPictureFolder())
-        return Finish(session, false);
+    std::string clash;
+    if (!session.OpenProject(project)) return Finish(session, false);
+    if (!AddOutputs(options, "", clash)) return Fail(clash);
+    if (session.PluginReportedErrors() || !session.CheckPictureFolder()) return Finish(session, false);
     bool ok = true;
     if (options.build) ok = session.Build();
     if (ok) ok = session.WritePictures();

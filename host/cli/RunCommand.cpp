@@ -18,6 +18,8 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
         return UsageError("a project keeps full-build results; saving builds in full mode");
     Session session(options);
     if (!session.LoadGraph(graph)) return Finish(session, false);
+    std::string clash;
+    if (!AddOutputs(options, project, clash)) return Fail(clash);
     if (!project.empty() && session.Mode() != 0) {
         std::fprintf(session.Report(),
                      "%s asks for a %s build; a project keeps full-build results, so this builds in "

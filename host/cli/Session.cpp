@@ -83,12 +83,12 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
             else if (!name.empty()) error_ += " (named by " + spec_.file + DevicesFrom(name) + ")";
             return false;
         }
-        catalogue_.Add(library->Catalogue(), path);
+        types_.Add(library->Catalogue(), path);
         host::output::OutputPaths::Instance().AddInput(path, "the plug-in");
         pluginPaths_.push_back(path);
         libraries_.push_back(std::move(library));
     }
-    catalogue_.Add(host::graph::Descriptors());
+    types_.Add(host::graph::Descriptors());
     graph_ = std::make_unique<host::graph::Graph>();
     return true;
 }
@@ -106,11 +106,11 @@ std::string Session::DevicesFrom(const std::string& plugin) const {
 }
 
 bool Session::CreateDevices() {
-    if (!host::graph::CreateDevices(spec_, catalogue_, *graph_, nodes_, error_)) return false;
+    if (!host::graph::CreateDevices(spec_, types_, *graph_, nodes_, error_)) return false;
     sources_.clear();
     std::string problem;
     for (const auto& d : spec_.devices)
-        sources_.push_back(catalogue_.SourceOf(catalogue_.Find(d.tag, d.plugin, problem)));
+        sources_.push_back(types_.SourceOf(types_.Find(d.tag, d.plugin, problem)));
     return true;
 }
 

@@ -64,12 +64,12 @@ public:
 
 private:
     // Loads every plug-in of the graph (or given with --plugin) and makes
-    // the catalogue of their device types and the host's own.
+    // the list of loaded types: their device types and the host's own.
     bool LoadPlugin(const std::string& baseFolder);
     // "; the devices "a", "b" come from it": the graph's devices that name
     // `plugin` as theirs.
     std::string DevicesFrom(const std::string& plugin) const;
-    // Makes the graph's devices from the catalogue; notes where each came from.
+    // Makes the graph's devices from the loaded types; notes where each came from.
     bool CreateDevices();
     bool SetUpProject();
     bool SetUpPaging();
@@ -110,7 +110,7 @@ private:
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
     // The libraries outlive the graph: the devices live on their heaps.
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
-    host::graph::Catalogue catalogue_;
+    host::graph::TypeList types_;
     std::vector<std::string> sources_;  // the plug-in file of each device ("" for the host's)
     std::unique_ptr<host::graph::Graph> graph_;
     std::vector<host::graph::NodeId> nodes_;

@@ -10,6 +10,9 @@
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace host::output {
@@ -52,6 +55,24 @@ std::string ThroughLinks(const std::string& target) {
     return path.string();
 }
 
+// Opens an existing node to write into it: never created, never
+// truncated, never renamed over.
+std::FILE* OpenInPlace(const std::string& target, std::string& reason) {
+#if defined(_WIN32)
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    if (!file) reason = std::strerror(errno);
+    return file;
+#else
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+    }
+    return file;
+#endif
+}
+
 // Moves `from` over `to`, replacing it.
 bool ReplaceFile(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
@@ -75,6 +96,12 @@ bool AtomicFile::Open(const std::string& target) {
     error_.clear();
     if (!OutputPaths::Instance().MayWrite(target, error_)) return false;
     std::string name, reason;
+    into_ = WrittenInPlace(target);
+    if (into_) {
+        file_ = OpenInPlace(target, reason);
+        if (!file_) error_ = target + ": cannot write into it (" + reason + ")";
+        return file_ != nullptr;
+    }
     file_ = CreateTemporary(written_, name, reason);
     if (!file_) {
         error_ = target + ": cannot create a file there (" + reason + ")";
@@ -121,6 +148,7 @@ bool AtomicFile::Commit() {
         Abandon();
         return false;
     }
+    if (into_) return true;
     if (!ReplaceFile(temp_, written_)) {
         error_ = target_ + ": cannot replace the file (" + std::strerror(errno) + ")";
         Abandon();
@@ -141,6 +169,31 @@ void AtomicFile::Abandon() {
         RunFiles::Instance().Release(temp_);
         temp_.clear();
     }
+}
+
+bool WrittenInPlace(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (!failed && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) return true;
+#if defined(_WIN32)
+    return false;
+#else
+    // A descriptor of this process: what it is open on is written through
+    // it, whatever kind of file that is.
+    fs::path hop = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string text = fs::absolute(hop, failed).lexically_normal().string();
+        if (text.rfind("/dev/fd/", 0) == 0 || text == "/dev/stdout" || text == "/dev/stderr" ||
+            (text.rfind("/proc/", 0) == 0 && text.find("/fd/") != std::string::npos))
+            return true;
+        if (!fs::is_symlink(fs::symlink_status(hop, failed))) return false;
+        const fs::path next = fs::read_symlink(hop, failed);
+        if (failed) return false;
+        hop = next.is_absolute() ? next : hop.parent_path() / next;
+    }
+    return false;
+#endif
 }
 
 bool WriteFileAtomically(const std::string& target, const void* data, size_t size,

@@ -2,7 +2,10 @@
 // new one: the bytes go to a temporary file beside the target, which is
 // renamed over the target on Commit. A file that is never committed (an
 // error, an exception, an early return) is removed again. A target that is
-// a symbolic link is written through it: the link stays a link.
+// a symbolic link is written through it: the link stays a link. A target
+// that is not a regular file (a character device such as /dev/null, a
+// named pipe, an open descriptor such as /dev/stdout) is written into, as
+// it stands: it is never replaced.
 #pragma once
 
 #include <cstdio>
@@ -43,7 +46,14 @@ private:
     std::string temp_;
     std::string error_;
     std::FILE* file_ = nullptr;
+    bool into_ = false;  // written into the target itself, nothing renamed
 };
+
+// Whether `path` names something that is written into rather than replaced:
+// an existing node that is not a regular file or a folder (a device, a
+// named pipe, a socket), or an open descriptor of the process reached
+// through /dev/fd, /dev/stdout and the like.
+bool WrittenInPlace(const std::string& path);
 
 // Writes `size` bytes to `target` through an AtomicFile. On failure returns
 // false and puts a message naming the file into `error`.

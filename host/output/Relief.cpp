@@ -1,6 +1,7 @@
 #include "host/output/Relief.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "host/output/HeightScan.h"
@@ -55,17 +56,30 @@ ReliefShader::ReliefShader(const HeightView& view, const Georeference& where, co
     zScale_ = where.heightScale * options.exaggeration;
     stepX_ = static_cast<float>(where.SpacingX());
     stepY_ = static_cast<float>(where.SpacingY());
+    wideZScale_ = static_cast<double>(where.heightScale) * static_cast<double>(options.exaggeration);
+    wideStepX_ = where.SpacingX();
+    wideStepY_ = where.SpacingY();
 
     float lo = 0.0f, hi = 1.0f;
-    if (!options.absoluteRange) {
-        if (view.Ranged()) {
-            lo = view.lo;
-            hi = view.hi;
-        } else {
-            const HeightScan scan = ScanHeights(view);
-            lo = scan.lo;
-            hi = scan.hi;
-        }
+    if (view.Ranged()) {
+        lo = view.lo;
+        hi = view.hi;
+    } else {
+        const HeightScan scan = ScanHeights(view);
+        lo = scan.lo;
+        hi = scan.hi;
+    }
+    // Single precision is enough while the steepest slope the heights can
+    // make stays far from overflowing its square, and the spacings are
+    // normal numbers; beyond (height scales of 1e18 and more, extents of
+    // 1e-18 and less) each sample is shaded in double precision.
+    const double rise = (static_cast<double>(hi) - static_cast<double>(lo)) * std::fabs(wideZScale_);
+    const double run = std::min(wideStepX_, wideStepY_);
+    narrow_ = std::isfinite(zScale_) && stepX_ >= FLT_MIN && stepY_ >= FLT_MIN && !(rise >= 1e37) &&
+              !(rise >= 1e18 * run);
+    if (options.absoluteRange) {
+        lo = 0.0f;
+        hi = 1.0f;
     }
     flat_ = !(hi - lo > 1e-9f);
     lo_ = lo;
@@ -75,6 +89,28 @@ ReliefShader::ReliefShader(const HeightView& view, const Georeference& where, co
         for (int i = 0; i <= kSteps; ++i)
             RampColour(static_cast<float>(i) / kSteps, ramp_[3 * i], ramp_[3 * i + 1], ramp_[3 * i + 2]);
     }
+}
+
+float ReliefShader::WideLambert(int32_t r, int32_t c) const {
+    const int32_t w = view_.width;
+    const int32_t h = view_.height;
+    const int32_t west = std::max(c - 1, 0), east = std::min(c + 1, w - 1);
+    const int32_t up = std::max(r - 1, 0), down = std::min(r + 1, h - 1);
+    const float* row = view_.NorthUpRow(r);
+    const double dx = (east - west) * wideStepX_, dy = (down - up) * wideStepY_;
+    // Float heights, a float height scale and exaggeration and a float
+    // extent keep these finite: at most 7e38 x 4e44 / 1e-49 or so.
+    double gx = dx > 0.0 ? (static_cast<double>(row[east]) - row[west]) * wideZScale_ / dx : 0.0;
+    double gy = dy > 0.0 ? (static_cast<double>(view_.NorthUpRow(up)[c]) - view_.NorthUpRow(down)[c]) * wideZScale_ / dy
+                         : 0.0;
+    gx = std::isfinite(gx) ? gx : 0.0;
+    gy = std::isfinite(gy) ? gy : 0.0;
+    // The normal (-gx, -gy, 1) divided by its largest part before it is
+    // normalised, so that no square overflows.
+    const double m = std::max({std::fabs(gx), std::fabs(gy), 1.0});
+    const double nx = -gx / m, ny = -gy / m, nz = 1.0 / m;
+    const double lambert = (nx * lx_ + ny * ly_ + nz * lz_) / std::sqrt(nx * nx + ny * ny + nz * nz);
+    return static_cast<float>(std::max(0.0, lambert));
 }
 
 void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
@@ -111,7 +147,9 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
     for (int32_t first = 0; first < w; first += kRun) {
         const int32_t n = std::min(kRun, w - first);
         const int32_t lo = std::max(first, int32_t{1}), hi = std::min(first + n, w - 1);
-        if (inside > 0.0f && dyStep > 0.0f) {
+        if (!narrow_) {
+            for (int32_t c = first; c < first + n; ++c) lambert[c - first] = WideLambert(r, c);
+        } else if (inside > 0.0f && dyStep > 0.0f) {
             // shadeAt where both spacings are positive: the divisions not
             // under a condition, so the loop runs on vectors.
             for (int32_t c = lo; c < hi; ++c)
@@ -121,8 +159,9 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
             for (int32_t c = lo; c < hi; ++c) lambert[c - first] = shadeAt(row[c - 1], row[c + 1], inside, c);
         }
         // The row's ends look one sample inwards only.
-        if (first == 0) lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * stepX_, 0);
-        if (first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], stepX_, w - 1);
+        if (narrow_ && first == 0)
+            lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * stepX_, 0);
+        if (narrow_ && first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], stepX_, w - 1);
 
         if (grey_) {
             for (int32_t i = 0; i < n; ++i)

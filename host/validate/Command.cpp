@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/output/OutputPaths.h"
 #include "host/platform/TempFolder.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Child.h"
@@ -225,6 +226,12 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
         std::fprintf(stderr, "hxhost: plug-in '%s': %s\n", options.plugin.c_str(),
                      std::filesystem::is_directory(options.plugin, failed) ? "is a folder, not a plug-in file"
                                                                            : "no such file");
+        return 1;
+    }
+    // The report is never written over the plug-in it is about.
+    output::OutputPaths::Instance().AddInput(options.plugin, "the plug-in");
+    if (!options.json.empty() && !output::OutputPaths::Instance().AddOutput(options.json, "the --json report", error)) {
+        std::fprintf(stderr, "hxhost: %s\n", error.c_str());
         return 1;
     }
     const std::string folder = platform::MakeTempFolder("hxhost-validate");

@@ -1,9 +1,8 @@
 #include "host/validate/Report.h"
 
-#include <fstream>
-#include <iostream>
-
 #include <nlohmann/json.hpp>
+
+#include "host/output/AtomicFile.h"
 
 namespace host::validate {
 
@@ -87,14 +86,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
         std::fflush(stdout);
         return true;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        error = path + ": cannot write the JSON report";
-        return false;
-    }
-    return true;
+    return output::WriteFileAtomically(path, text.data(), text.size(), error);
 }
 
 }  // namespace host::validate

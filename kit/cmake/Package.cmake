@@ -29,13 +29,13 @@ string(REGEX REPLACE ".*= ([0-9]+).*" "\\1.0" HX_KIT_VERSION "${HX_KIT_VERSION}"
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
   VERSION ${HX_KIT_VERSION} COMPATIBILITY SameMajorVersion)
 # The plug-in function and what it takes: the export list, the entry points'
-# source, the catalogue step and its program, built for the build machine.
+# source, the device-table step and its program, built for the build machine.
 install(FILES
   ${PROJECT_BINARY_DIR}/HXKitConfig.cmake
   ${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/kit/cmake/HXKitPlugin.cmake
-  ${PROJECT_SOURCE_DIR}/kit/cmake/HXCatalogue.cmake
+  ${PROJECT_SOURCE_DIR}/kit/cmake/HXDeviceTable.cmake
   ${PROJECT_SOURCE_DIR}/kit/cmake/exports.map
   ${HXKIT_ENTRIES_SOURCE}
   DESTINATION ${HX_PACKAGE_DIR})
-install(PROGRAMS ${HX_CATALOGUE_TOOL} DESTINATION ${HX_PACKAGE_DIR})
+install(PROGRAMS ${HX_DEVICE_TABLE_TOOL} DESTINATION ${HX_PACKAGE_DIR})

@@ -5,7 +5,9 @@
 #     prefix elsewhere, and fails if an installed file names the source or
 #     the build folder;
 #  2. configures and builds the stand-alone project examples/terraces
-#     against the moved prefix alone, and runs its own test;
+#     against the moved prefix alone, and runs its own test (the 32-bit
+#     build from a copy that names its table with CATALOGUE, the former
+#     name of DEVICE_TABLE, which the package still takes);
 #  3. checks the plug-in it makes (file name, exactly three exports), lists
 #     and validates it with the host program, and runs a graph in which its
 #     device works with the Demo Nodes devices.
@@ -61,8 +63,15 @@ for bits in 64 32; do
 
   stamp "$preset: the example project against the moved prefix"
   example="$here/example"
+  source="$root/examples/terraces"
+  if [ "$bits" = 32 ]; then
+    source="$here/example-source"
+    cp -r "$root/examples/terraces" "$source"
+    sed -i 's/DEVICE_TABLE /CATALOGUE /' "$source/CMakeLists.txt"
+    grep -q "CATALOGUE device-table.txt" "$source/CMakeLists.txt" || fail "$preset example with CATALOGUE"
+  fi
   # shellcheck disable=SC2086
-  run "$here/example-configure.log" cmake -S "$root/examples/terraces" -B "$example" \
+  run "$here/example-configure.log" cmake -S "$source" -B "$example" \
     -DCMAKE_BUILD_TYPE=Release ${toolchain[$bits]} \
     -DCMAKE_PREFIX_PATH="$here/moved" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON ||
     { fail "$preset example configure"; continue; }

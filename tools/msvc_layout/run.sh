@@ -19,11 +19,11 @@ mkdir -p "$out"
 clangxx="${CLANGXX:-clang++}"
 resource="$("$clangxx" -print-resource-dir)"
 
-# The catalogue sources the plug-in's exports include, made by the native
-# catalogue program as a build makes them.
-"${CXX:-c++}" -std=c++17 -O1 -o "$out/hx_catalogue" "$root"/kit/catalogue/*.cpp
-mkdir -p "$out/catalogue"
-"$out/hx_catalogue" "$root/plugin/catalogue.txt" "$out/catalogue"
+# The device-table sources the plug-in's exports include, made by the native
+# device-table program as a build makes them.
+"${CXX:-c++}" -std=c++17 -O1 -o "$out/hx_device_table" "$root"/kit/devicetable/*.cpp
+mkdir -p "$out/device-table"
+"$out/hx_device_table" "$root/plugin/device-table.txt" "$out/device-table"
 
 status=0
 for arch in x86_64 i686; do
@@ -42,7 +42,7 @@ for arch in x86_64 i686; do
   flags=(--target=$arch-pc-windows-msvc -std=c++17 -fgnuc-version=12
          -D__STRICT_ANSI__ -D__declspec=__declspec "${extra[@]}" -nostdinc
          -isystem "$resource/include" -isystem "$cxx" -isystem "$cxx/$arch-w64-mingw32"
-         -isystem "/usr/$arch-w64-mingw32/include" -I"$root" -I"$out/catalogue"
+         -isystem "/usr/$arch-w64-mingw32/include" -I"$root" -I"$out/device-table"
          -Wall -Wextra -Werror -ffp-contract=off)
   if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/plugin/*.cpp |
       xargs -P "${HX_JOBS:-4}" -I{} "$clangxx" "${flags[@]}" -fsyntax-only {}; then

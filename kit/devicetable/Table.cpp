@@ -1,11 +1,11 @@
-// Reading the catalogue table (see Table.h).
+// Reading the device table (see Table.h).
 #include "Table.h"
 
 #include <fstream>
 #include <set>
 #include <sstream>
 
-namespace hxcatalogue {
+namespace hxdevicetable {
 
 namespace {
 
@@ -94,4 +94,4 @@ bool ReadTable(const std::string& path, std::vector<Entry>& entries, std::string
     return true;
 }
 
-}  // namespace hxcatalogue
+}  // namespace hxdevicetable

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace hxcatalogue {
+namespace hxdevicetable {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::vector<uint8_t> DrawCell(const std::vector<Stroke>& strokes) {
     return grey;
 }
 
-}  // namespace hxcatalogue
+}  // namespace hxdevicetable

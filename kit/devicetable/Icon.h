@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace hxcatalogue {
+namespace hxdevicetable {
 
 constexpr int kCell = 32;
 
@@ -35,4 +35,4 @@ bool ReadIcon(const std::string& path, std::vector<Stroke>& strokes, std::string
 // down.
 std::vector<uint8_t> DrawCell(const std::vector<Stroke>& strokes);
 
-}  // namespace hxcatalogue
+}  // namespace hxdevicetable

@@ -1,4 +1,4 @@
-#include "host/cli/CatalogueJson.h"
+#include "host/cli/ListJson.h"
 
 #include <cstring>
 
@@ -83,8 +83,8 @@ json DeviceTypeJson(size_t index, const DeviceDescriptor& d) {
 
 }  // namespace
 
-json CatalogueJson(const std::string& pluginPath, int32_t interfaceVersion,
-                   const std::vector<DeviceDescriptor>& plugin, const std::vector<DeviceDescriptor>& host) {
+json ListJson(const std::string& pluginPath, int32_t interfaceVersion, const std::vector<DeviceDescriptor>& plugin,
+              const std::vector<DeviceDescriptor>& host) {
     json types = json::array(), own = json::array();
     for (size_t i = 0; i < plugin.size(); ++i) types.push_back(DeviceTypeJson(i, plugin[i]));
     for (size_t i = 0; i < host.size(); ++i) own.push_back(DeviceTypeJson(i, host[i]));

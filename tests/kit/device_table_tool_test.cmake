@@ -1,9 +1,9 @@
-# hx_catalogue on tables and icons of its own: a sound table gives one
+# hx_device_table on tables and icons of its own: a sound table gives one
 # bitmap cell per entry and the C++ table in the table's order; each unsound
 # input fails with a message naming the file, the line and the reason, and
 # leaves no made file behind.
 #
-#   cmake -DTOOL=<hx_catalogue> -DWORK=<scratch folder> -P catalogue_tool_test.cmake
+#   cmake -DTOOL=<hx_device_table> -DWORK=<scratch folder> -P device_table_tool_test.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(failures 0)
@@ -19,7 +19,7 @@ set(arc_icon "arc 16 16 8 8 0 360\nto 16 26\n")
 function(write_case dir table)
   file(REMOVE_RECURSE "${dir}")
   file(MAKE_DIRECTORY "${dir}/out" "${dir}/icons")
-  file(WRITE "${dir}/catalogue.txt" "${table}")
+  file(WRITE "${dir}/device-table.txt" "${table}")
   set(rest ${ARGN})
   while(rest)
     list(POP_FRONT rest name text)
@@ -28,7 +28,7 @@ function(write_case dir table)
 endfunction()
 
 function(run_tool dir result_var error_var)
-  execute_process(COMMAND "${TOOL}" "${dir}/catalogue.txt" "${dir}/out"
+  execute_process(COMMAND "${TOOL}" "${dir}/device-table.txt" "${dir}/out"
     RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_QUIET)
   set(${result_var} "${result}" PARENT_SCOPE)
   set(${error_var} "${error}" PARENT_SCOPE)
@@ -43,7 +43,7 @@ run_tool("${dir}" result error)
 if(result EQUAL 0)
   fault("a trailing comment after three fields was accepted")
 endif()
-file(WRITE "${dir}/catalogue.txt"
+file(WRITE "${dir}/device-table.txt"
   "# two types\n\nfirst::Plus   dev/Plus.h   icons/plus.icon\r\n  Ring dev/Ring.h ${dir}/icons/ring.icon\n")
 run_tool("${dir}" result error)
 if(NOT result EQUAL 0)
@@ -57,26 +57,26 @@ else()
   if(NOT bytes EQUAL expected OR NOT width STREQUAL "40000000")
     fault("two entries: ${bytes} bytes, width field ${width}; expected ${expected} bytes, 64 (40000000)")
   endif()
-  file(READ "${dir}/out/CatalogueTable.h" header)
+  file(READ "${dir}/out/PluginDeviceTable.h" header)
   if(NOT header MATCHES "#include \"dev/Plus.h\"\n#include \"dev/Ring.h\"\n.*EntryOf<first::Plus>\\(\\),\n    hxkit::EntryOf<Ring>\\(\\),\n")
-    fault("CatalogueTable.h does not list both entries in order:\n${header}")
+    fault("PluginDeviceTable.h does not list both entries in order:\n${header}")
   endif()
-  file(READ "${dir}/out/catalogue.d" deps)
-  if(NOT deps MATCHES "icons/plus.icon" OR NOT deps MATCHES "icons/ring.icon" OR NOT deps MATCHES "catalogue.txt")
-    fault("catalogue.d lacks an input:\n${deps}")
+  file(READ "${dir}/out/device-table.d" deps)
+  if(NOT deps MATCHES "icons/plus.icon" OR NOT deps MATCHES "icons/ring.icon" OR NOT deps MATCHES "device-table.txt")
+    fault("device-table.d lacks an input:\n${deps}")
   endif()
 endif()
 
 # ---- unsound tables and icons: NAME, table, expected message, icons... -------
 set(cases
-  "no table|-|catalogue.txt: cannot be read"
-  "no entry|# nothing\n\n|catalogue.txt: lists no device type"
-  "two fields|A a.h\n|catalogue.txt:1: expected three fields \\(class, header, icon\\), found 2"
-  "bad class|A ok.h icons/a.icon\n1B b.h icons/a.icon\n|catalogue.txt:2: \"1B\" is not a class name"
-  "bad scope|a::::B b.h icons/a.icon\n|catalogue.txt:1: \"a::::B\" is not a class name"
-  "bad header|A a\"b.h icons/a.icon\n|catalogue.txt:1: \"a\"b.h\" cannot be named by #include"
-  "twice|A a.h icons/a.icon\nA b.h icons/a.icon\n|catalogue.txt:2: A is listed twice"
-  "no icon|A a.h icons/none.icon\n|none.icon: cannot be read \\(the icon of A, .*catalogue.txt:1\\)"
+  "no table|-|device-table.txt: cannot be read"
+  "no entry|# nothing\n\n|device-table.txt: lists no device type"
+  "two fields|A a.h\n|device-table.txt:1: expected three fields \\(class, header, icon\\), found 2"
+  "bad class|A ok.h icons/a.icon\n1B b.h icons/a.icon\n|device-table.txt:2: \"1B\" is not a class name"
+  "bad scope|a::::B b.h icons/a.icon\n|device-table.txt:1: \"a::::B\" is not a class name"
+  "bad header|A a\"b.h icons/a.icon\n|device-table.txt:1: \"a\"b.h\" cannot be named by #include"
+  "twice|A a.h icons/a.icon\nA b.h icons/a.icon\n|device-table.txt:2: A is listed twice"
+  "no icon|A a.h icons/none.icon\n|none.icon: cannot be read \\(the icon of A, .*device-table.txt:1\\)"
   "unknown command|A a.h icons/bad.icon\n|bad.icon:2: unknown command \"circle\""
   "count|A a.h icons/bad.icon\n|bad.icon:2: \"line\" takes 4 numbers, found 3"
   "not a number|A a.h icons/bad.icon\n|bad.icon:2: \"arc\" takes finite numbers only"
@@ -111,7 +111,7 @@ foreach(case IN LISTS cases)
   set(dir "${WORK}/${folder}")
   write_case("${dir}" "${table}" a.icon "${good_icon}" bad.icon "${bad}")
   if(table STREQUAL "-")
-    file(REMOVE "${dir}/catalogue.txt")
+    file(REMOVE "${dir}/device-table.txt")
   endif()
   run_tool("${dir}" result error)
   file(GLOB made "${dir}/out/*")
@@ -125,5 +125,5 @@ foreach(case IN LISTS cases)
 endforeach()
 
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} hx_catalogue cases failed")
+  message(FATAL_ERROR "${failures} hx_device_table cases failed")
 endif()

@@ -1,14 +1,14 @@
-// hx_catalogue: makes a plug-in's catalogue sources from its catalogue table
+// hx_device_table: makes a plug-in's device-table sources from its device table
 // (Table.h) and the icons it names (Icon.h). Runs on the build machine.
 //
-//   hx_catalogue TABLE OUTPUT_FOLDER
+//   hx_device_table TABLE OUTPUT_FOLDER
 //
 // writes into OUTPUT_FOLDER
-//   CatalogueTable.h   the table as C++, for the plug-in's exports
-//   ToolbarBitmap.cpp  the toolbar bitmap for ELF builds (section ".toolbar_gfx")
-//   toolbar.bmp        the toolbar bitmap file
-//   toolbar.rc         the Windows resource script that takes toolbar.bmp
-//   catalogue.d        what these depend on: the table and every icon
+//   PluginDeviceTable.h  the table as C++, for the plug-in's exports
+//   ToolbarBitmap.cpp    the toolbar bitmap for ELF builds (section ".toolbar_gfx")
+//   toolbar.bmp          the toolbar bitmap file
+//   toolbar.rc           the Windows resource script that takes toolbar.bmp
+//   device-table.d       what these depend on: the table and every icon
 // Exits 1, having written nothing, when the table or an icon is unsound;
 // the message names the file, the line and the reason.
 #include <cstdio>
@@ -29,16 +29,16 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "hx_catalogue: %s\n", message.c_str());
+    std::fprintf(stderr, "hx_device_table: %s\n", message.c_str());
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace hxcatalogue;
+    using namespace hxdevicetable;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: hx_catalogue TABLE OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: hx_device_table TABLE OUTPUT_FOLDER\n");
         return 2;
     }
     const std::string table = argv[1];
@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
 
     const std::vector<uint8_t> info = BitmapInfo(cells);
     const std::string files[][2] = {
-        {folder + "CatalogueTable.h", TableHeader(entries, table)},
+        {folder + "PluginDeviceTable.h", TableHeader(entries, table)},
         {folder + "ToolbarBitmap.cpp", BitmapSource(info, cells.size())},
         {folder + "toolbar.bmp", BitmapFile(info)},
         {folder + "toolbar.rc", ResourceScript()},
-        {folder + "catalogue.d", DependencyFile(folder + "CatalogueTable.h", inputs)},
+        {folder + "device-table.d", DependencyFile(folder + "PluginDeviceTable.h", inputs)},
     };
     for (const auto& file : files) {
         if (!WriteFile(file[0], file[1])) {

@@ -1,4 +1,4 @@
-// The files made from a catalogue table: the C++ table the plug-in's exports
+// The files made from a device table: the C++ table the plug-in's exports
 // compile, the toolbar bitmap (one 32 x 32 cell per entry, 24 bits) as a
 // bitmap file, as a resource script naming it "IDB_TOOLBAR_GFX" and as a
 // source file that ELF builds carry in the section ".toolbar_gfx", and a
@@ -11,7 +11,7 @@
 
 #include "Table.h"
 
-namespace hxcatalogue {
+namespace hxdevicetable {
 
 // BITMAPINFOHEADER (width 32 x cells, height +32, BI_RGB, no palette) and
 // the pixels, rows bottom-up, cell i from cells[i] (grey levels, rows top
@@ -24,10 +24,10 @@ std::string BitmapFile(const std::vector<uint8_t>& info);
 std::string BitmapSource(const std::vector<uint8_t>& info, std::size_t cells);
 // The resource script taking "toolbar.bmp" beside it as "IDB_TOOLBAR_GFX".
 std::string ResourceScript();
-// hxplugin::kCatalogue with one hxkit::EntryOf<Class>() per entry, after
+// hxplugin::kDeviceTable with one hxkit::EntryOf<Class>() per entry, after
 // the #include of every entry's header.
 std::string TableHeader(const std::vector<Entry>& entries, const std::string& tablePath);
 // A make rule: `target` depends on every one of `inputs`.
 std::string DependencyFile(const std::string& target, const std::vector<std::string>& inputs);
 
-}  // namespace hxcatalogue
+}  // namespace hxdevicetable

@@ -1,13 +1,13 @@
-// GetDevPlugin's answer for one catalogue entry (kit/Catalogue.h).
-#include "kit/Catalogue.h"
+// GetDevPlugin's answer for one catalogue entry (kit/DeviceTable.h).
+#include "kit/DeviceTable.h"
 
 #include <cstring>
 
 namespace hxkit {
 
-bool DescribeEntry(const CatalogueEntry* entries, int32_t count, int32_t index, DeviceDescriptor* out) {
+bool DescribeEntry(const DeviceTableEntry* entries, int32_t count, int32_t index, DeviceDescriptor* out) {
     if (!out || !entries || index < 0 || index >= count) return false;
-    const CatalogueEntry& entry = entries[index];
+    const DeviceTableEntry& entry = entries[index];
 
     // Every byte zero: tag, name and spareText empty, factory and deleter
     // null, kind 0, and the spare members the catalogue leaves alone come

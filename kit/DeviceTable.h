@@ -1,9 +1,10 @@
-// A plug-in's catalogue: one entry per device type, in the host's index
-// order, and the answer GetDevPlugin gives for an index. The build makes a
-// plug-in's table (hxplugin::kCatalogue) from its catalogue table file, one
-// hxkit::EntryOf<Class>() per line, so a plug-in's exports only forward:
+// A plug-in's device table: one entry per device type, in the host's index
+// order, and the answer GetDevPlugin gives for an index (the catalogue the
+// host reads). The build makes a plug-in's C++ table (hxplugin::kDeviceTable)
+// from its device table file, one hxkit::EntryOf<Class>() per line, so a
+// plug-in's exports only forward:
 //
-//   GetDevPlugin(index, out) { return hxkit::DescribeEntry(kCatalogue, count, index, out); }
+//   GetDevPlugin(index, out) { return hxkit::DescribeEntry(kDeviceTable, count, index, out); }
 #pragma once
 
 #include <type_traits>
@@ -24,15 +25,15 @@ constexpr int32_t KindOf() {
                                                   : KindOutput;
 }
 
-// One entry of a plug-in's catalogue: the factory GetDevPlugin makes its
+// One entry of a plug-in's device table: the factory GetDevPlugin makes its
 // temporary device with, and the kind code it reports.
-struct CatalogueEntry {
+struct DeviceTableEntry {
     DeviceFactory factory;
     int32_t kind;
 };
 
 template <class T>
-constexpr CatalogueEntry EntryOf() {
+constexpr DeviceTableEntry EntryOf() {
     return {&Create<T>, KindOf<T>()};
 }
 
@@ -42,6 +43,6 @@ constexpr CatalogueEntry EntryOf() {
 // byte is zero, and the device is destroyed again. False, with *out
 // untouched, for a null out, an index outside 0 to count - 1, or a factory
 // that answers null.
-bool DescribeEntry(const CatalogueEntry* entries, int32_t count, int32_t index, DeviceDescriptor* out);
+bool DescribeEntry(const DeviceTableEntry* entries, int32_t count, int32_t index, DeviceDescriptor* out);
 
 }  // namespace hxkit

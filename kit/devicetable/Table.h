@@ -1,4 +1,4 @@
-// The catalogue table of a plug-in: a text file with one line per device
+// The device table of a plug-in: a text file with one line per device
 // type, in the host's index order, each naming the device class, the header
 // that declares it and the file of its toolbar icon:
 //
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace hxcatalogue {
+namespace hxdevicetable {
 
 struct Entry {
     std::string className;  // a C++ class name, possibly namespace-qualified
@@ -31,4 +31,4 @@ bool ReadTable(const std::string& path, std::vector<Entry>& entries, std::string
 // The folder part of `path` with its trailing separator ("" for none).
 std::string FolderOf(const std::string& path);
 
-}  // namespace hxcatalogue
+}  // namespace hxdevicetable
