@@ -11,6 +11,7 @@
 #include "contract/HXPacket.h"
 #include "host/cli/PluginSearch.h"
 #include "host/graph/GraphLoader.h"
+#include "host/graph/GraphRun.h"
 #include "host/graph/HostDevices.h"
 #include "host/graph/ProjectFile.h"
 #include "host/output/OutputPaths.h"
@@ -213,65 +214,50 @@ void Session::OutOfMemory() {
     stopped_ = true;
 }
 
-bool Session::BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what) {
+// The run's steps as the progress display shows them: the device's title,
+// ", preview" in the preview pass before another mode, and how it ended.
+class Session::Steps : public host::graph::GraphRun::Report {
+public:
+    explicit Steps(Session& session) : session_(session) {}
+    void Begins(int step, int steps, host::graph::NodeId node, int32_t mode) override {
+        const std::string title = session_.Title(static_cast<size_t>(session_.IndexOf(node))) +
+                                  (mode != session_.spec_.mode ? ", preview" : "");
+        session_.activity_ = "building device " + title;
+        session_.progress_.Begin(step, steps, title);
+    }
+    void Ends(const host::graph::RunStep& step, bool failed) override {
+        session_.progress_.End(failed ? "failed" : Outcome(step.result), step.seconds);
+    }
+
+private:
+    Session& session_;
+};
+
+bool Session::Build() {
+    const int32_t mode = spec_.mode;
     host::runtime::HostBuildContext context;
     context.SetGeometry(spec_.world.Section(), spec_.world.resolution);
     context.mode = mode;
     context.SetProgress([this](Device*, int done, int total) { progress_.Update(done, total); });
-
-    bool ok = true;
-    Clock::time_point first{}, last{};
-    for (size_t step = 0; step < order.size(); ++step) {
-        int index = IndexOf(order[step]);
-        Device* device = graph_->Get(order[step]);
-        std::string title = Title(static_cast<size_t>(index)) + what;
-        progress_.Begin(static_cast<int>(step + 1), static_cast<int>(order.size()), title);
-        Clock::time_point start = Clock::now();
-        if (step == 0) first = start;
-        int32_t result = BuildNothing;
-        const bool built = Guarded("building device " + title, [&] {
-            result = device->Build(&context);
-            if (budgeted_) {
-                host::paging::Pager& pager = host::paging::Pager::Instance();
-                pager.Enforce();
-                budgeted_->mostWaiting = std::max(budgeted_->mostWaiting, pager.HeldBytes());
-            }
-        });
-        last = Clock::now();
-        progress_.End(built ? Outcome(result) : "failed", Seconds(start, last));
-        if (!built) break;
-        results_.push_back({index, mode, result, Seconds(start, last)});
-        if (result == BuildNothing && device->enabled) ok = false;
-    }
-    if (!order.empty()) buildSeconds_ += Seconds(first, last);
-    return ok;
-}
-
-bool Session::Build() {
-    const int32_t mode = spec_.mode;
-    // A device reads its reference point from the preview result of the
-    // device feeding its Coordinate Input, whatever mode is built: build
-    // those feeders (and what feeds them) in preview first.
-    if (mode != ModePreview) {
-        std::vector<host::graph::NodeId> sources;
-        for (host::graph::NodeId node : nodes_) {
-            Device* device = graph_->Get(node);
-            Device* source = device->coordinateInput ? device->coordinateInput->GetConnectedDevice() : nullptr;
-            host::graph::NodeId feeder = graph_->Find(source);
-            if (feeder >= 0) sources.push_back(feeder);
-        }
-        const std::vector<host::graph::NodeId> feeders = graph_->BuildOrder(sources);
-        if (!feeders.empty()) BuildOrder(feeders, ModePreview, ", preview");
-    }
-    const std::vector<host::graph::NodeId> order = graph_->BuildOrder(nodes_);
-    bool ok = stopped_ || BuildOrder(order, mode, "");
+    Steps steps(*this);
+    host::graph::GraphRun run(*graph_, context, &steps);
+    run.CountRefusalsSince(failedAllocationsBefore_);
+    if (!stopped_) run.Build(nodes_);
     progress_.Finish();
-    if (stopped_) return false;
-    if (!ok) {
-        std::string names;
-        for (const auto& r : results_)
-            if (r.mode == mode && r.result == BuildNothing)
-                names += (names.empty() ? "" : ", ") + spec_.devices[static_cast<size_t>(r.index)].name;
+    for (const host::graph::RunStep& step : run.Steps())
+        results_.push_back({IndexOf(step.node), step.mode, step.result, step.seconds});
+    buildSeconds_ += run.Seconds();
+    if (budgeted_) budgeted_->mostWaiting = std::max(budgeted_->mostWaiting, run.MostHeld());
+    if (run.Stopped() == host::graph::GraphRun::Stop::OutOfMemory) OutOfMemory();
+    if (Stopped()) return false;
+    bool nothing = false;
+    std::string names;
+    for (const auto& r : results_)
+        if (r.mode == mode && r.result == BuildNothing) {
+            names += (names.empty() ? "" : ", ") + spec_.devices[static_cast<size_t>(r.index)].name;
+            if (graph_->Get(nodes_[static_cast<size_t>(r.index)])->enabled) nothing = true;
+        }
+    if (nothing) {
         warnings_.push_back(names + " produced nothing (an input without data, or data of the wrong kind)");
         std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
     }

@@ -35,8 +35,9 @@ public:
     // Reads a project and restores its devices from their saved forms.
     bool OpenProject(const std::string& path);
 
-    // Builds the graph in the graph's (or --mode) build mode; devices that
-    // feed Coordinate Inputs are built in preview mode first.
+    // Runs the graph in the graph's (or --mode) build mode (devices that
+    // feed Coordinate Inputs are built in preview mode first), showing the
+    // progress and keeping each step for the summary.
     bool Build();
     // Writes the pictures of every output device from GetOutputData(0).
     bool WritePictures();
@@ -73,7 +74,8 @@ private:
     bool CreateDevices();
     bool SetUpProject();
     bool SetUpPaging();
-    bool BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what);
+    // Tells the graph run's steps to the progress display.
+    class Steps;
     // True (with the error set) once a paged-out result could not be read
     // back or memory ran out: the run has lost data and must end without
     // writing results.

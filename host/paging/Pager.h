@@ -36,7 +36,8 @@ public:
 
     // Pages out pageable packets, oldest first, until the samples held plus
     // `incoming` fit the budget or no packet can go. Returns how many went.
-    // The graph calls it after each build.
+    // A graph run calls it after each device's build; with a budget, every
+    // sample allocation calls it first for the bytes it asks for.
     int32_t Enforce(uint64_t incoming = 0);
     // Pages one packet out now, budget or not; false when it cannot go (not
     // a host packet, not pageable, already out, nothing held, no paging

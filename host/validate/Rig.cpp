@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "host/graph/GraphRun.h"
 #include "host/runtime/BuildModes.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
-#include "host/paging/Pager.h"
 #include "host/runtime/HostServices.h"
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
@@ -262,14 +262,11 @@ int32_t Rig::Build(int32_t mode, int32_t width, int32_t height) {
     context.SetProgress([this, device](Device* reporter, int done, int total) {
         if (reporter == device) progress_.emplace_back(done, total);
     });
-    int32_t answer = BuildNothing;
-    paging::Pager& pager = paging::Pager::Instance();
-    for (graph::NodeId node : graph_->BuildOrder(target_)) {
-        const int32_t result = graph_->Get(node)->Build(&context);
-        if (pager.Budget() >= 0) pager.Enforce();
-        if (node == target_) answer = result;
-    }
-    return answer;
+    graph::GraphRun run(*graph_, context);
+    run.Build(target_);
+    // Running out of memory is the check's to tell, as from any other call.
+    run.RethrowOutOfMemory();
+    return run.ResultOf(target_, mode);
 }
 
 Digest Rig::Results(int32_t mode, std::string& problem) {

@@ -11,6 +11,7 @@
 #include "devices/SimpleOutput.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
@@ -135,7 +136,9 @@ TEST_F(SimpleOutputPlugin, BuildsSavesAndReloadsAcrossTheBoundary) {
             SCOPED_TRACE(mode);
             host::runtime::HostBuildContext context(host::runtime::WorldSection{}, 8, mode);
             context.dropDistributed = true;
-            const auto steps = graph.Build(sink, context);
+            host::graph::GraphRun run(graph, context);
+            ASSERT_TRUE(run.Build(sink));
+            const auto& steps = run.Steps();
             ASSERT_EQ(steps.size(), 2u);
             EXPECT_EQ(steps.back().result, BuildDone);
         }
