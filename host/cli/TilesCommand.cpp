@@ -110,7 +110,7 @@ host::output::Georeference TilePlace(const host::graph::Tile& tile, float height
 // the host's own; the plug-in files found, absolute.
 struct Types {
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries;
-    host::graph::Catalogue catalogue;
+    host::graph::TypeList list;
     std::vector<std::string> paths;
 };
 
@@ -128,11 +128,11 @@ bool LoadTypes(const Options& options, const host::graph::GraphSpec& spec, const
         }
         auto library = host::runtime::PluginLibrary::Load(path, error);
         if (!library) return false;
-        types.catalogue.Add(library->Catalogue(), path);
+        types.list.Add(library->Catalogue(), path);
         types.paths.push_back(Absolute(path));
         types.libraries.push_back(std::move(library));
     }
-    types.catalogue.Add(host::graph::Descriptors());
+    types.list.Add(host::graph::Descriptors());
     return true;
 }
 
@@ -170,7 +170,7 @@ int Plan(const Options& options, const std::string& graphFile) {
     std::vector<std::string> seams;
     for (const host::graph::DeviceSpec& device : spec.devices) {
         std::string problem;
-        const DeviceDescriptor* type = types.catalogue.Find(device.tag, device.plugin, problem);
+        const DeviceDescriptor* type = types.list.Find(device.tag, device.plugin, problem);
         if (!type) return Fail(graphFile + ": device \"" + device.name + "\": " + problem);
         if (type->kind == KindOutput) outputs.push_back(device.name);
         if (device.enabled && !*device.enabled) continue;

@@ -14,6 +14,7 @@
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 #include "host/graph/Tiles.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/validate/Rig.h"
@@ -112,11 +113,10 @@ bool BuildPart(const DeviceDescriptor& descriptor, uint64_t seed, const runtime:
     context.height = height;
     runtime::Project& project = graph.GetProject();
     project.SetCurrentExtent(project.AddExtent(section, width > height ? width : height));
-    int32_t answer = BuildNothing;
-    for (graph::NodeId node : graph.BuildOrder(target)) {
-        const int32_t result = graph.Get(node)->Build(&context);
-        if (node == target) answer = result;
-    }
+    graph::GraphRun run(graph, context);
+    run.Build(target);
+    run.RethrowOutOfMemory();
+    const int32_t answer = run.ResultOf(target, ModeFull);
     if (answer != BuildDone) {
         problem = "Build answers " + BuildAnswer(answer);
         return false;
