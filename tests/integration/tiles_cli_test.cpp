@@ -7,6 +7,7 @@
 
 #if !defined(_WIN32)
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,24 @@ TEST_F(TilesCli, TheJoinNamesMissingAndForeignTiles) {
         << foreign.err;
     EXPECT_NE(foreign.err.find("does not say \"map info = {Arbitrary, 1.5, 1.5, 16, 16, 1, 1"), std::string::npos)
         << foreign.err;
+}
+
+// The tiles of a plan run at once, as a job array runs them, all writing
+// into one folder: every run claims the folder for its temporary files while
+// the others sweep it for those of dead runs.
+TEST_F(TilesCli, TilesBuiltAtOnceIntoOneFolderAllArrive) {
+    // Tiles of 129 x 129 samples: long enough for the runs to come to their
+    // files together.
+    Graph("g.json", World(513, kCoherent.substr(kCoherent.find("\"devices\""))));
+    for (int round = 0; round < 4; ++round) {
+        const std::string folder = "at-once-" + std::to_string(round);
+        ASSERT_EQ(Run("tiles g.json --tiles 4,4 --out " + folder + " --formats raw --threads 1").status, 0);
+        const std::string command = "cd '" + dir_.string() + "' && xargs -d '\\n' -n 1 -P 16 sh -c <" + folder +
+                                    "/jobs.txt >" + folder + "/runs.log 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << hxtest::ReadFile(dir_ / folder / "runs.log");
+        hxtest::Result join = Run("tiles --join " + folder);
+        EXPECT_EQ(join.status, 0) << join.err;
+    }
 }
 
 TEST_F(TilesCli, WhatWouldNotJoinIsRefusedUnlessAccepted) {
