@@ -183,12 +183,20 @@ EOF
     stamp "slurm: the tiles' job array and the join after it"
     if ids=$("$work/slurm/submit.sh" 2>"$work/submit.log"); then
       read -r array joinjob <<<"$ids"
-      for _ in $(seq 360); do
-        [ -z "$(squeue -h -j "$array,$joinjob" 2>/dev/null)" ] && break
+      # The array, then the join (which never starts when a tile failed).
+      for _ in $(seq 240); do
+        [ -z "$(squeue -h -j "$array" 2>/dev/null)" ] && break
         sleep 0.5
       done
       states=$(scontrol show job "$array" 2>/dev/null | grep -o 'JobState=[A-Z]*' | sort | uniq -c | tr -s ' ')
+      if [ "$states" = " 16 JobState=COMPLETED" ]; then
+        for _ in $(seq 60); do
+          [ -z "$(squeue -h -j "$joinjob" 2>/dev/null)" ] && break
+          sleep 0.5
+        done
+      fi
       joined=$(scontrol show job "$joinjob" 2>/dev/null | grep -o 'JobState=[A-Z]*')
+      scancel "$array" "$joinjob" 2>/dev/null
       if [ "$states" != " 16 JobState=COMPLETED" ] || [ "$joined" != "JobState=COMPLETED" ]; then
         echo "array: $states; join: $joined"
         tail -5 "$work"/slurm/logs/*.log 2>/dev/null | tail -40
