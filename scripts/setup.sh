@@ -17,6 +17,7 @@ set -euo pipefail
 MAIN=(
   cmake
   g++
+  libdeflate-dev
   libgeotiff-dev
   libpng-dev
   libtiff-dev
@@ -33,6 +34,7 @@ TEST=(
   libbenchmark-dev
   libbenchmark-dev:i386
   libclang-rt-14-dev
+  libdeflate-dev:i386
   libgeotiff-dev:i386
   libpng-dev:i386
   libtiff-dev:i386
