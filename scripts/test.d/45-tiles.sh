@@ -32,18 +32,9 @@ failures=()
 fail() { echo "[tiles] FAILED: $*"; failures+=("$1"); }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/hx-tiles.XXXXXX")"
-daemons=()  # pids of the daemons this stage started, last started first
-stop_daemons() {
-  local pid
-  for pid in "${daemons[@]}"; do
-    kill "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-    kill -0 "$pid" 2>/dev/null && { echo "[tiles] pid $pid did not stop; killing it"; kill -9 "$pid"; }
-    wait "$pid" 2>/dev/null
-  done
-  daemons=()
-}
-trap 'stop_daemons; rm -rf "$work"' EXIT
+# shellcheck source=../../tools/tiles/slurm-node.sh
+. "$root/tools/tiles/slurm-node.sh"
+trap 'slurm_node_stop; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -122,95 +113,25 @@ if [ "$(id -u)" -ne 0 ]; then
   fail "slurm (needs root)"
 else
   s="$work/slurm-daemons"
-  mkdir -p "$s/state" "$s/spool" "$s/munge"
-  chmod 700 "$s/munge"
-  dd if=/dev/urandom of="$s/munge/munge.key" bs=1024 count=1 status=none
-  chmod 400 "$s/munge/munge.key"
-  read -r ctld_port d_port < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(2)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*[x.getsockname()[1] for x in s])')
-  node=$(hostname -s)
-  cat >"$s/slurm.conf" <<EOF
-ClusterName=hxtiles
-SlurmctldHost=$node(127.0.0.1)
-SlurmUser=root
-SlurmdUser=root
-SlurmctldPort=$ctld_port
-SlurmdPort=$d_port
-AuthType=auth/munge
-AuthInfo=socket=$s/munge/munge.sock
-CredType=cred/munge
-StateSaveLocation=$s/state
-SlurmdSpoolDir=$s/spool
-SlurmctldPidFile=$s/slurmctld.pid
-SlurmdPidFile=$s/slurmd.pid
-SlurmctldLogFile=$s/slurmctld.log
-SlurmdLogFile=$s/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core_Memory
-SchedulerType=sched/backfill
-ReturnToService=2
-MpiDefault=none
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-MailProg=/bin/true
-NodeName=$node NodeAddr=127.0.0.1 CPUs=4 RealMemory=2048 State=UNKNOWN
-PartitionName=tiles Nodes=ALL Default=YES MaxTime=INFINITE State=UP
-EOF
-  export SLURM_CONF="$s/slurm.conf"
-  munged -F --force --socket="$s/munge/munge.sock" --key-file="$s/munge/munge.key" \
-    --pid-file="$s/munge/munged.pid" --log-file="$s/munge/munged.log" --seed-file="$s/munge/munged.seed" \
-    >"$s/munged.out" 2>&1 &
-  daemons=("$!" "${daemons[@]}")
-  for _ in $(seq 50); do [ -S "$s/munge/munge.sock" ] && break; sleep 0.1; done
-  slurmctld -D -i -f "$SLURM_CONF" >"$s/slurmctld.out" 2>&1 &
-  daemons=("$!" "${daemons[@]}")
-  slurmd -D -f "$SLURM_CONF" >"$s/slurmd.out" 2>&1 &
-  daemons=("$!" "${daemons[@]}")
-  for _ in $(seq 60); do
-    [ "$(sinfo -h -o %t 2>/dev/null)" = idle ] && break
-    sleep 0.5
-  done
-  if [ "$(sinfo -h -o %t 2>/dev/null)" != idle ]; then
-    tail -20 "$s/slurmctld.out" "$s/slurmd.out" "$s/munged.out"
+  mkdir -p "$s"
+  if ! slurm_node_start "$s" 4 2048; then
     fail "slurm start"
   else
     stamp "slurm: the tiles' job array and the join after it"
     if ids=$("$work/slurm/submit.sh" 2>"$work/submit.log"); then
       read -r array joinjob <<<"$ids"
-      # The array, then the join (which never starts when a tile failed).
-      for _ in $(seq 240); do
-        [ -z "$(squeue -h -j "$array" 2>/dev/null)" ] && break
-        sleep 0.5
-      done
-      states=$(scontrol show job "$array" 2>/dev/null | grep -o 'JobState=[A-Z]*' | sort | uniq -c | tr -s ' ')
-      if [ "$states" = " 16 JobState=COMPLETED" ]; then
-        for _ in $(seq 60); do
-          [ -z "$(squeue -h -j "$joinjob" 2>/dev/null)" ] && break
-          sleep 0.5
-        done
-      fi
-      joined=$(scontrol show job "$joinjob" 2>/dev/null | grep -o 'JobState=[A-Z]*')
-      scancel "$array" "$joinjob" 2>/dev/null
-      if [ "$states" != " 16 JobState=COMPLETED" ] || [ "$joined" != "JobState=COMPLETED" ]; then
-        echo "array: $states; join: $joined"
+      if slurm_wait "$array" 16 "$joinjob" 120; then
+        slurm_ok=1
+      else
         tail -5 "$work"/slurm/logs/*.log 2>/dev/null | tail -40
         fail "slurm jobs"
-      else
-        slurm_ok=1
       fi
     else
       cat "$work/submit.log"
       fail "slurm submit"
     fi
   fi
-  stop_daemons
-  unset SLURM_CONF
+  slurm_node_stop
   # Nothing the daemons started may outlive them.
   if pgrep -f "$s/" >/dev/null; then
     pgrep -af "$s/"
