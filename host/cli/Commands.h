@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/cli/Options.h"
 
@@ -19,6 +20,9 @@ int OpenCommand(Options& options, const std::string& project);
 int ListCommand(const std::string& plugin, const std::string& json);
 // tiles GRAPH --tiles C,R --out FOLDER and tiles --join FOLDER: TilesCommand.cpp.
 int TilesCommand(const Options& options);
+// new-plugin FOLDER --name NAME [--device KIND[:TAG[:TITLE]]]...:
+// NewPluginCommand.cpp (the arguments after the command).
+int NewPluginCommand(const std::vector<std::string>& arguments);
 // version: VersionCommand.cpp.
 int VersionCommand();
 
