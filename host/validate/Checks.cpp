@@ -81,7 +81,7 @@ const std::vector<Check>& AllChecks() {
         {"tiles", Scope::Device,
          "a section and its tiles (edges shared) built from world-point inputs: says whether the "
          "tiles join the whole to the bit (tile-coherent) or show seams",
-         &CheckTiles, false, false, true},
+         &CheckTiles, false, false, false},
     };
     return checks;
 }
