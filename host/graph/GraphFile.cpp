@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "host/platform/WholeFile.h"
 #include "host/runtime/BuildModes.h"
 #include "kit/BuildMode.h"
 
@@ -515,23 +514,8 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
 }
 
 bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error) {
-    std::error_code failed;
-    if (std::filesystem::is_directory(path, failed)) {
-        error = path + ": is a folder, not a graph file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the graph file";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot read the graph file";
-        return false;
-    }
-    return ParseGraph(text.str(), path, graph, error);
+    std::string text;
+    return platform::ReadWholeFile(path, "graph file", text, error) && ParseGraph(text, path, graph, error);
 }
 
 bool NamesPlugin(const std::string& name, const std::string& file) {
