@@ -182,6 +182,17 @@ PictureFiles PictureFileNames(const std::string& folder, const std::string& base
             prefix + "-relief.pgw"};
 }
 
+std::vector<std::string> FilesOfFormats(const PictureFiles& files, unsigned formats) {
+    const std::pair<unsigned, const std::string*> all[] = {
+        {FormatHeight16, &files.gray16}, {FormatHeight16, &files.gray16World}, {FormatGeoTiff, &files.geotiff},
+        {FormatRaw, &files.raw},         {FormatRaw, &files.rawHeader},        {FormatRelief, &files.relief},
+        {FormatRelief, &files.reliefWorld}};
+    std::vector<std::string> chosen;
+    for (const auto& [format, path] : all)
+        if (formats & format) chosen.push_back(*path);
+    return chosen;
+}
+
 bool WritePictures(const PictureFiles& files, const HeightView& view, const PictureRequest& request,
                    std::vector<std::string>& written, std::string& error) {
     written.clear();
@@ -288,8 +299,15 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
         for (size_t i = 0; i < open.size(); ++i)
             if (!encoded[i]) ok = false;
     }
+    // A data file and its side file (world file, ENVI header) must agree
+    // whenever the run is stopped: the older side file goes before the new
+    // data file is renamed in (it comes back when that fails), and the new
+    // side file follows it.
     for (size_t i = 0; ok && i < open.size(); ++i) {
-        if (!open[i]->Commit()) ok = false;
+        const bool sideFollows = i + 1 < open.size() && chosen[i + 1]->format == chosen[i]->format &&
+                                 chosen[i + 1]->way == Way::Text && chosen[i]->way != Way::Text;
+        if (sideFollows && !open[i + 1]->MoveOldAside()) ok = false;
+        else if (!open[i]->Commit()) ok = false;
         else written.push_back(*paths[i]);
     }
     if (!ok) {
