@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "host/platform/WholeFile.h"
 #include "host/runtime/BuildModes.h"
 #include "kit/BuildMode.h"
 
@@ -523,28 +522,14 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
 }
 
 bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error) {
-    std::error_code failed;
-    if (std::filesystem::is_directory(path, failed)) {
-        error = path + ": is a folder, not a graph file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the graph file";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot read the graph file";
-        return false;
-    }
+    std::string text;
+    if (!platform::ReadWholeFile(path, "graph file", text, error)) return false;
     // A project given where a graph belongs: say which command takes it.
-    if (text.str().compare(0, 4, "HXPF") == 0) {
+    if (text.compare(0, 4, "HXPF") == 0) {
         error = path + ": is a project file, not a graph file: hxhost open restores it";
         return false;
     }
-    return ParseGraph(text.str(), path, graph, error);
+    return ParseGraph(text, path, graph, error);
 }
 
 std::string PluginName(const std::string& text) {
