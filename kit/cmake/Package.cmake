@@ -23,7 +23,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/kit/cmake/HXKitConfig.cmake.
 # The package's version is the plug-in interface version (GetHeaderVersion):
 # a plug-in asks for a kit of its major version. The kit is built for one
 # pointer width: the version file refuses a project of the other one.
-file(STRINGS ${PROJECT_SOURCE_DIR}/contract/DeviceDescriptor.h HX_KIT_VERSION
+file(STRINGS ${PROJECT_SOURCE_DIR}/contract/Abi.h HX_KIT_VERSION
   REGEX "kHeaderVersion = [0-9]+;")
 string(REGEX REPLACE ".*= ([0-9]+).*" "\\1.0" HX_KIT_VERSION "${HX_KIT_VERSION}")
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake
