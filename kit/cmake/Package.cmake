@@ -1,14 +1,15 @@
 # What `cmake --install` puts into a prefix for plug-in authors: the kit's
-# public headers (include/hxkit), the kit library, and the CMake package
-# HXKit (lib/cmake/HXKit: the imported target HXKit::kit and the function
-# hxkit_add_plugin). Every path in it is relative to the prefix, so the
-# prefix may be moved after installing.
+# public headers (include/hxkit), the kit library, the authors' test
+# support, and the CMake package HXKit (lib/cmake/HXKit: the imported
+# targets HXKit::kit and HXKit::testing and the function hxkit_add_plugin).
+# Every path in it is relative to the prefix, so the prefix may be moved
+# after installing.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 set(HX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HXKit)
 
-install(TARGETS hxkit EXPORT HXKitTargets
+install(TARGETS hxkit hxkit_testing EXPORT HXKitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The headers directly in each public folder; the folders below them are
 # the kit's internals.

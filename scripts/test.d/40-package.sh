@@ -5,7 +5,8 @@
 #     prefix elsewhere, and fails if an installed file names the source or
 #     the build folder;
 #  2. configures and builds the stand-alone project examples/terraces
-#     against the moved prefix alone, and runs its own test (the 32-bit
+#     against the moved prefix alone, and runs its own test, written on the
+#     installed test support (kit/testing/DeviceTest.h, HXKit::testing) (the 32-bit
 #     build from a copy that names its table with CATALOGUE, the former
 #     name of DEVICE_TABLE, which the package still takes);
 #  3. checks the plug-in it makes (file name, exactly three exports), lists
@@ -47,7 +48,7 @@ for bits in 64 32; do
   if [ ! -f "$build/CMakeCache.txt" ]; then
     run "$here/configure.log" cmake --preset "$preset" || { fail "$preset configure"; continue; }
   fi
-  run "$here/build.log" cmake --build "$build" -j "$jobs" --target hxkit demonodes hxhost_cli ||
+  run "$here/build.log" cmake --build "$build" -j "$jobs" --target hxkit hxkit_testing demonodes hxhost_cli ||
     { fail "$preset build"; continue; }
 
   stamp "$preset: install, move the prefix"
@@ -60,6 +61,10 @@ for bits in 64 32; do
     echo "$named"
     fail "$preset relocatable"
   fi
+
+  for installed in include/hxkit/kit/testing/DeviceTest.h lib/libhxkit_testing.a; do
+    [ -f "$here/moved/$installed" ] || fail "$preset installed $installed"
+  done
 
   stamp "$preset: the example project against the moved prefix"
   example="$here/example"
