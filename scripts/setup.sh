@@ -16,6 +16,7 @@ set -euo pipefail
 MAIN=(
   cmake
   g++
+  libdeflate-dev
   libgeotiff-dev
   libpng-dev
   libtiff-dev
@@ -32,6 +33,7 @@ TEST=(
   libbenchmark-dev
   libbenchmark-dev:i386
   libclang-rt-14-dev
+  libdeflate-dev:i386
   libgeotiff-dev:i386
   libpng-dev:i386
   libtiff-dev:i386

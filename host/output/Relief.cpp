@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/output/HeightScan.h"
 
@@ -85,9 +90,9 @@ ReliefShader::ReliefShader(const HeightView& view, const Georeference& where, co
     lo_ = lo;
     toStep_ = flat_ ? 0.0f : kSteps / (hi - lo);
     if (!grey_) {
-        ramp_.resize(3 * (kSteps + 1));
+        ramp_.resize(4 * (kSteps + 1));
         for (int i = 0; i <= kSteps; ++i)
-            RampColour(static_cast<float>(i) / kSteps, ramp_[3 * i], ramp_[3 * i + 1], ramp_[3 * i + 2]);
+            RampColour(static_cast<float>(i) / kSteps, ramp_[4 * i], ramp_[4 * i + 1], ramp_[4 * i + 2]);
     }
 }
 
@@ -172,20 +177,54 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
         // Where on the ramp each pixel's height falls, and how much its
         // slope brightens or darkens the colour: flat ground keeps its
         // colour; slopes towards the light get brighter, slopes away darker,
-        // never black.
-        int32_t step[kRun];
-        float shade[kRun];
+        // never black. Each pixel's colour is three floats of the ramp, a
+        // fourth beside them unused, so that one load fetches it.
         const float* heights = row + first;
-        for (int32_t i = 0; i < n; ++i) {
-            const float f = std::isfinite(heights[i]) ? (heights[i] - lo_) * toStep_ + 0.5f : 0.0f;
-            step[i] = flat_ ? kSteps / 2 : f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int32_t>(f);
-            shade[i] = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
-        }
         const float* ramp = ramp_.data();  // in a local, which the byte stores cannot alias
-        for (int32_t i = 0; i < n; ++i) {
-            const float* colour = ramp + 3 * static_cast<size_t>(step[i]);
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, the same operations in the same order.
+        // Each pixel's four bytes are stored three bytes after the last
+        // one's, the fourth overwritten by the next pixel; the row's last
+        // pixel goes below, so nothing is written past the row.
+        const int32_t vectorEnd = first + n == w ? n - 1 : n;
+        const __m128 low = _mm_set1_ps(lo_), toStep = _mm_set1_ps(toStep_), half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(static_cast<float>(kSteps));
+        const __m128 light = _mm_set1_ps(lz), most = _mm_set1_ps(1.4f);
+        const __m128 base = _mm_set1_ps(0.4f), gain = _mm_set1_ps(0.6f), white = _mm_set1_ps(255.0f);
+        const __m128i exponent = _mm_set1_epi32(0x7F800000);
+        for (; i + 4 <= vectorEnd; i += 4) {
+            const __m128 height = _mm_loadu_ps(heights + i);
+            const __m128i finite = _mm_xor_si128(
+                _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(height), exponent), exponent), _mm_set1_epi32(-1));
+            __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(height, low), toStep), half);
+            f = _mm_and_ps(f, _mm_castsi128_ps(finite));
+            const __m128i steps = flat_ ? _mm_set1_epi32(kSteps / 2)
+                                        : _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), top));
+            const __m128 shades = _mm_add_ps(
+                base, _mm_mul_ps(gain, _mm_min_ps(_mm_div_ps(_mm_loadu_ps(lambert + i), light), most)));
+            alignas(16) int32_t at[4];
+            alignas(16) float by[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), steps);
+            _mm_store_ps(by, shades);
+            for (int k = 0; k < 4; ++k) {
+                const __m128 colour = _mm_loadu_ps(ramp + 4 * static_cast<size_t>(at[k]));
+                const __m128i bytes = _mm_cvttps_epi32(
+                    _mm_add_ps(_mm_min_ps(_mm_mul_ps(colour, _mm_set1_ps(by[k])), white), half));
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+                const int32_t word = _mm_cvtsi128_si32(packed);
+                std::memcpy(pixel + 3 * k, &word, 4);
+            }
+            pixel += 12;
+        }
+#endif
+        for (; i < n; ++i) {
+            const float f = std::isfinite(heights[i]) ? (heights[i] - lo_) * toStep_ + 0.5f : 0.0f;
+            const int32_t step = flat_ ? kSteps / 2 : f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int32_t>(f);
+            const float shade = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
+            const float* colour = ramp + 4 * static_cast<size_t>(step);
             for (int k = 0; k < 3; ++k)
-                *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade[i], 255.0f) + 0.5f);
+                *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade, 255.0f) + 0.5f);
         }
     }
 }

@@ -50,7 +50,7 @@ private:
     float lo_ = 0.0f;         // the height at the ramp's start
     float toStep_ = 0.0f;     // ramp steps per unit of height
     bool flat_ = false;       // no range to stretch over: the ramp's middle
-    std::vector<float> ramp_; // kSteps + 1 colours, three floats each
+    std::vector<float> ramp_; // kSteps + 1 colours, three floats each and one unused
 };
 
 }  // namespace host::output

@@ -131,7 +131,6 @@ public:
     // The child's JSON, or null with `problem` when it gave none.
     nlohmann::json Run(const std::string& what, int32_t index, bool boundedMemory, std::string& problem) {
         const std::string stem = folder_ + "/" + std::to_string(++count_);
-        const std::string resultFile = stem + ".json";
         std::vector<std::string> environment;
         const std::string limit = boundedMemory ? AllocatorLimitOptions(LargestMemoryBound()) : std::string();
         if (!limit.empty()) {
@@ -140,14 +139,16 @@ public:
                                   limit);
         }
         const ChildRun run = RunChild(ProgramPath(), {kChildFlag, what, std::to_string(index), std::to_string(options_.seed),
-                                                      std::to_string(options_.size), resultFile, options_.plugin, stem + "-paging"},
-                                      environment, options_.timeout, stem + ".out");
+                                                      std::to_string(options_.size), kChannelArgument, options_.plugin, stem + "-paging"},
+                                      environment, options_.timeout, stem + ".out", NewSecret());
         seconds_ = run.seconds;
-        nlohmann::json result = nlohmann::json::parse(ReadWholeFile(resultFile), nullptr, false);
+        // Only an answer that came back on the channel with the secret
+        // counts, and only from a child that ended well.
+        nlohmann::json result =
+            run.replied ? nlohmann::json::parse(run.reply, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
         std::error_code ignored;
-        std::filesystem::remove(resultFile, ignored);
         std::filesystem::remove(stem + ".out", ignored);
-        const bool clean = run.started && !run.timedOut && run.signal == 0 && run.exitCode == 0;
+        const bool clean = run.started && !run.timedOut && !run.overBound && run.signal == 0 && run.exitCode == 0;
         // A sanitizer that reports and lets the process go on still fails it.
         const bool reported = run.output.find("runtime error:") != std::string::npos ||
                               run.output.find("ERROR: AddressSanitizer") != std::string::npos ||
@@ -156,11 +157,21 @@ public:
             problem = "a sanitizer reported: " + TellingLine(run.output);
             return nlohmann::json();
         }
+        if (run.overBound) {
+            problem = run.ending;
+            return nlohmann::json();
+        }
+        if (run.leftRunning > 0) {
+            problem = "left processes running: " + std::to_string(run.leftRunning) +
+                      " started during the check still ran after it (all ended now)";
+            return nlohmann::json();
+        }
         if (clean && !result.is_discarded()) return result;
-        if (!run.started) {
+        if (!run.started || run.timedOut) {
             problem = run.ending;
-        } else if (run.timedOut) {
-            problem = run.ending;
+        } else if (clean) {
+            problem = "the check ended without an answer on its channel (the process was ended from inside, or "
+                      "its answer was not the check's own)";
         } else {
             const std::string line = TellingLine(run.output);
             problem = (result.is_discarded() ? "the check ended with " : "after the check, the process ended with ") +
@@ -236,9 +247,12 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
     }
     const std::string folder = platform::MakeTempFolder("hxhost-validate");
     if (folder.empty()) {
-        std::fprintf(stderr, "hxhost: cannot create a temporary folder for the checks\n");
+        const char* named = std::getenv("TMPDIR");
+        std::fprintf(stderr, "hxhost: cannot create a temporary folder for the checks in %s\n",
+                     named && *named ? named : "the system's temporary folder");
         return 1;
     }
+    SetUpProcessBound();
     Children children(options, folder);
     // With the JSON report on standard output, the lines go to standard error.
     Report report(options.json == "-" ? stderr : stdout, options.onlyFailed);
@@ -267,11 +281,13 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
             for (const DeviceEntry& d : devices) tags += (tags.empty() ? "" : ", ") + d.tag;
             std::fprintf(stderr, "hxhost: the plug-in has no device type tagged \"%s\" (it has %s)\n", tag.c_str(),
                          tags.c_str());
+            TearDownProcessBound();
             std::filesystem::remove_all(folder, failed);
             return 2;
         }
     }
     report.Header(options.plugin, options.seed, options.size, options.timeout, devices, catalogueError);
+    report.ProcessBound(ProcessBoundText());
 
     auto command = [&](const Check& check, const DeviceEntry* device) {
         std::string text = ShellWord(program) + " validate " + ShellWord(options.plugin);
@@ -305,6 +321,7 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
         }
     }
     report.Summary();
+    TearDownProcessBound();
     std::filesystem::remove_all(folder, failed);
     if (!options.json.empty() && !report.WriteJson(options.json, error)) {
         std::fprintf(stderr, "hxhost: %s\n", error.c_str());

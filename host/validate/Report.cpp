@@ -30,6 +30,12 @@ void Report::Header(const std::string& plugin, uint64_t seed, int32_t size, doub
     std::fflush(text_);
 }
 
+void Report::ProcessBound(const std::string& text) {
+    processBound_ = text;
+    std::fprintf(text_, "Processes of a check bounded by %s\n", text.c_str());
+    std::fflush(text_);
+}
+
 void Report::Add(Result result) {
     results_.push_back(std::move(result));
     const Result& r = results_.back();
@@ -66,6 +72,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
     for (const DeviceEntry& d : devices_)
         out["devices"].push_back({{"index", d.index}, {"tag", d.tag}, {"name", d.name}});
     if (!catalogueError_.empty()) out["catalogueError"] = catalogueError_;
+    out["processBound"] = processBound_;
     out["results"] = nlohmann::json::array();
     for (const Result& r : results_) {
         nlohmann::json entry = {{"check", r.check},

@@ -129,10 +129,11 @@ void Device::ApplyMask(HXPacket* result, int32_t output, int32_t mode) {
         if (base) base->Clear();
     }
     if (!base) return;
-    if (HXPacket* mask = GetMaskPacket(mode)) {
-        BlendWithMask(result, base, mask);
-        HXPacket::Release(mask);
-    }
+    // The blend only reads the mask, on this thread, before anything else
+    // can reach the mask port: the packet waiting there serves as it is
+    // (marked in use, so it is in memory), without the copy GetMaskPacket
+    // would make of it.
+    if (HXPacket* mask = maskInput ? maskInput->FetchSlot(mode, false) : nullptr) BlendWithMask(result, base, mask);
     if (ownBase) HXPacket::Release(base);
 }
 

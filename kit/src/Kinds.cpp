@@ -19,9 +19,7 @@ void Generator::ApplyMask(HXPacket* result, int32_t /*output*/, int32_t mode) {
     HXPacket* base = result->Clone();
     if (!base) return;
     base->Clear();
-    if (HXPacket* mask = GetMaskPacket(mode)) {
-        BlendWithMask(result, base, mask);
-        HXPacket::Release(mask);
-    }
+    // The mask waiting on its port serves as it is, as in Device::ApplyMask.
+    if (HXPacket* mask = maskInput ? maskInput->FetchSlot(mode, false) : nullptr) BlendWithMask(result, base, mask);
     HXPacket::Release(base);
 }

@@ -44,7 +44,7 @@ for arch in x86_64 i686; do
          -isystem "$resource/include" -isystem "$cxx" -isystem "$cxx/$arch-w64-mingw32"
          -isystem "/usr/$arch-w64-mingw32/include" -I"$root" -I"$out/device-table"
          -Wall -Wextra -Werror -ffp-contract=off)
-  if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/plugin/*.cpp |
+  if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/kit/entries/*.cpp |
       xargs -P "${HX_JOBS:-4}" -I{} "$clangxx" "${flags[@]}" -fsyntax-only {}; then
     echo "MSVC $bits-bit: the plug-in's sources do not compile for $arch-pc-windows-msvc" >&2
     status=1
