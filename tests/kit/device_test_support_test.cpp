@@ -8,13 +8,54 @@
 #include <string>
 #include <thread>
 
-#include "devices/Inverter.h"
-#include "devices/SimpleGenerator.h"
+#include "kit/DeviceType.h"
+#include "kit/Heightfields.h"
 #include "kit/testing/DeviceTest.h"
 
 using namespace hxkit::testing;
 
 namespace {
+
+// Scales its input by "Gain": the port that drives the parameter shows.
+class Scaler : public hxkit::DeviceType<Scaler, Filter> {
+public:
+    Scaler() : DeviceType("SCLR") {
+        SetupPorts(1, 1, PacketHeightfield);
+        Parameter gain("Gain", 1.0f, 0.0f, 2.0f, 0);
+        AddParameter(gain, 0);
+        parameters.Get(0)->SetDescription("a text on the host's heap");
+    }
+    bool Compute(BuildContext* context) override {
+        HXPacket* packet = RetrieveData(0, context);
+        if (!packet) return false;
+        float* samples = nullptr;
+        int32_t count = 0;
+        if (packet->GetType() != PacketHeightfield || !hxkit::HeightfieldSamples(packet, samples, count)) {
+            HXPacket::Release(packet);
+            return false;
+        }
+        const float gain = GetFloatParameter("Gain")->value.f;
+        for (int32_t i = 0; i < count; ++i) samples[i] *= gain;
+        StoreData(packet, 0, context);
+        return true;
+    }
+};
+
+// A fresh heightfield of the build's size, all ones.
+class Ones : public hxkit::DeviceType<Ones, Generator> {
+public:
+    Ones() : DeviceType("ONES") { SetupPorts(0, 1, PacketHeightfield); }
+    bool Compute(BuildContext* context) override {
+        HXPacket* packet = hxkit::CreateHeightfield(context);
+        if (!packet) return false;
+        float* samples = nullptr;
+        int32_t count = 0;
+        hxkit::HeightfieldSamples(packet, samples, count);
+        for (int32_t i = 0; i < count; ++i) samples[i] = 1.0f;
+        StoreData(packet, 0, context);
+        return true;
+    }
+};
 
 // Takes any form it is offered: the refusal check must say so.
 class TakesAnything : public hxkit::DeviceType<TakesAnything, Filter> {
@@ -63,51 +104,57 @@ public:
 
 TEST(DeviceTestSupport, TheSavedFormChecksNameTheFaultOfEachDevice) {
     TestServices services;
-    Inverter sound;
-    TakesAnything lax;
-    ReadsOnlyTheTag shallow;
-    SavesMore growing;
-    struct Case {
-        Device& device;
-        std::string roundTrip;  // a part of the reason, or "" for a pass
-        std::string damaged;
-    } cases[] = {
-        {sound, "", ""},
-        {lax, "", "the form under another tag was taken"},
-        {shallow, "", "the form cut to 4 bytes was taken"},
-        {growing, "saved again, the form differs", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.device.tag));
-        const std::string roundTrip = SavedFormRoundTrips(c.device);
-        const std::string damaged = RefusesDamagedForms(c.device);
-        if (c.roundTrip.empty()) EXPECT_EQ(roundTrip, "");
-        else EXPECT_NE(roundTrip.find(c.roundTrip), std::string::npos) << roundTrip;
-        if (c.damaged.empty()) EXPECT_EQ(damaged, "");
-        else EXPECT_NE(damaged.find(c.damaged), std::string::npos) << damaged;
+    {
+        Scaler sound;
+        TakesAnything lax;
+        ReadsOnlyTheTag shallow;
+        SavesMore growing;
+        struct Case {
+            Device& device;
+            std::string roundTrip;  // a part of the reason, or "" for a pass
+            std::string damaged;
+        } cases[] = {
+            {sound, "", ""},
+            {lax, "", "the form under another tag was taken"},
+            {shallow, "", "the form cut to 4 bytes was taken"},
+            {growing, "saved again, the form differs", ""},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.device.tag));
+            const std::string roundTrip = SavedFormRoundTrips(c.device);
+            const std::string damaged = RefusesDamagedForms(c.device);
+            if (c.roundTrip.empty()) EXPECT_EQ(roundTrip, "");
+            else EXPECT_NE(roundTrip.find(c.roundTrip), std::string::npos) << roundTrip;
+            if (c.damaged.empty()) EXPECT_EQ(damaged, "");
+            else EXPECT_NE(damaged.find(c.damaged), std::string::npos) << damaged;
+        }
     }
     EXPECT_EQ(services.Leaks(), "");
 }
 
-TEST(DeviceTestSupport, AFedInverterBuildsAndGivesEveryPacketBack) {
+TEST(DeviceTestSupport, AFedDeviceBuildsAtTheValueItsParameterPortDeliversAndGivesEveryPacketBack) {
     TestServices services;
     {
-        Inverter device;
-        InputFeeder feeder, dummy;
+        Scaler device;
+        InputFeeder feeder, gain;
         ASSERT_TRUE(feeder.ConnectInput(device, 0));
-        ASSERT_TRUE(dummy.ConnectParameter(device, "Dummy Parameter"));
-        EXPECT_FALSE(dummy.ConnectParameter(device, "No Such Parameter"));
+        ASSERT_TRUE(gain.ConnectParameter(device, "Gain"));
+        EXPECT_FALSE(gain.ConnectParameter(device, "No Such Parameter"));
         EXPECT_FALSE(feeder.ConnectInput(device, 1));
         feeder.Feed(MakeHeightfield(2, 2, {0.0f, 0.25f, 1.0f, 0.6f}));
-        dummy.Feed(MakeScalar(0.9f));
+        gain.Feed(MakeScalar(0.25f));  // a quarter of the range 0..2
         TestContext context(2, 2);
         EXPECT_EQ(device.Build(&context), BuildDone);
-        EXPECT_EQ(OutputSamples(device), (std::vector<float>{1.0f, 0.75f, 0.0f, 1.0f - 0.6f}));
-        // The port drove the parameter's value; it does not change the result.
-        EXPECT_FLOAT_EQ(device.GetFloatParameter("Dummy Parameter")->value.f, 0.9f);
-        // A full build again only hands the result on.
+        EXPECT_EQ(OutputSamples(device), (std::vector<float>{0.0f, 0.125f, 0.5f, 0.6f * 0.5f}));
+        // A full build again only hands the result on; no preview was built.
         EXPECT_EQ(device.Build(&context), BuildAlreadyBuilt);
         EXPECT_EQ(OutputPacket(device, 0, ModePreview), nullptr);
+
+        // A generator's fresh heightfield takes the context's size.
+        Ones ones;
+        TestContext wide(3, 2, ModePreview);
+        EXPECT_EQ(ones.Build(&wide), BuildDone);
+        EXPECT_EQ(OutputSamples(ones, 0, ModePreview), std::vector<float>(6, 1.0f));
     }
     EXPECT_EQ(services.Leaks(), "");
 }
@@ -155,12 +202,10 @@ TEST(DeviceTestSupport, PacketsCloneReadBackAndRunOutOfMemoryAsAHostsDo) {
     EXPECT_FALSE(copy->Read(scalarForm));  // a form of another type
 
     EXPECT_EQ(services.Table()->CreatePacket(64), nullptr);
-    {
-        SimpleGenerator generator;  // its parameter texts are blocks too
-        services.largestBlock = 8;
-        TestContext context(3, 1);
-        EXPECT_EQ(generator.Build(&context), BuildNothing);  // no memory for 12 bytes of samples
-    }
+    Ones ones;
+    services.largestBlock = 8;
+    TestContext context(3, 1);
+    EXPECT_EQ(ones.Build(&context), BuildNothing);  // no memory for 12 bytes of samples
     for (HXPacket* packet : {field, copy, scalar}) HXPacket::Release(packet);
     EXPECT_EQ(services.Leaks(), "");
 }
