@@ -112,10 +112,19 @@ bool Session::WritePictures() {
 
 bool Session::CheckPictureFolder() {
     if (options_.noPictures || spec_.mode != ModeFull) return true;
+    auto& outputs = host::output::OutputPaths::Instance();
     bool anyOutput = false;
-    for (host::graph::NodeId node : nodes_)
-        if (graph_->Get(node)->GetKind() == KindOutput) anyOutput = true;
+    const unsigned formats = options_.formats ? options_.formats : host::output::AvailableFormats();
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        if (graph_->Get(nodes_[i])->GetKind() != KindOutput) continue;
+        anyOutput = true;
+        // Each picture is an output of the command no other output may share.
+        const std::string& name = spec_.devices[i].name;
+        for (const std::string& path :
+             host::output::FilesOfFormats(host::output::PictureFileNames(options_.outFolder, name), formats))
+            if (!outputs.AddOutput(path, "a picture of device \"" + name + "\"", error_)) return false;
+    }
     if (!anyOutput) return true;
-    return host::output::OutputPaths::Instance().MayWriteInto(options_.outFolder, "picture", error_);
+    return outputs.MayWriteInto(options_.outFolder, "picture", error_);
 }
 }  // namespace host::cli

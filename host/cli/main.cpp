@@ -35,6 +35,7 @@ int Main(int argc, char** argv) {
         const std::vector<std::string> rest(argv + 2, argv + argc);
         return first == "validate" ? host::validate::ValidateMain(rest, argv[0]) : host::validate::ChildMain(rest);
     }
+    if (first == "new-plugin") return host::cli::NewPluginCommand(std::vector<std::string>(argv + 2, argv + argc));
     if (!host::cli::ParseOptions(argc, argv, options, error)) return host::cli::UsageError(error);
     // The plug-in's kernels and the picture encoder use HX_THREADS threads:
     // --threads when given, else what the user set, else every core the
