@@ -20,6 +20,7 @@
 #include "host/graph/Graph.h"
 #include "host/graph/GraphFile.h"
 #include "host/graph/GraphLoader.h"
+#include "host/graph/ProjectFile.h"
 #include "host/runtime/PluginLibrary.h"
 
 namespace host::cli {
@@ -110,6 +111,8 @@ private:
     std::vector<WrittenOutput> written_;
     host::graph::GraphSpec spec_;
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
+    // Opening a project: what it records of its plug-ins' files.
+    const host::graph::ProjectData* opening_ = nullptr;
     // The libraries outlive the graph: the devices live on their heaps.
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
     host::graph::TypeList types_;
