@@ -16,6 +16,8 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
     // A project keeps full-build results, so saving builds in full mode.
     if (!project.empty() && options.mode && *options.mode != 0)
         return UsageError("a project keeps full-build results; saving builds in full mode");
+    if (!project.empty() && options.tile)
+        return UsageError("a tile is built to be joined, not saved as a project: --tile and --save go apart");
     Session session(options);
     if (!session.LoadGraph(graph)) return Finish(session, false);
     if (!project.empty() && session.Mode() != 0) {
