@@ -175,7 +175,8 @@ bool Session::SetUpPaging() {
     budgeted_->budget = options_.budget->Bytes(spec_.world.Width(), spec_.world.Height());
     host::paging::Pager& pager = host::paging::Pager::Instance();
     budgeted_->writtenBefore = pager.FilesWritten();
-    budgeted_->deletedBefore = pager.FilesDeletedByKit();
+    budgeted_->readBackBefore = host::paging::PageFiles::Instance().ReadBack();
+    budgeted_->neverReadBefore = host::paging::PageFiles::Instance().NeverRead();
     budgeted_->failuresBefore = host::paging::PageFiles::Instance().Failures().size();
     pager.SetBudget(static_cast<int64_t>(budgeted_->budget));
     host::runtime::SampleBlocks::Instance().ResetPeak();

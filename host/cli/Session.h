@@ -145,7 +145,8 @@ private:
     struct Budgeted {
         uint64_t budget = 0;
         int64_t writtenBefore = 0;
-        int64_t deletedBefore = 0;
+        int64_t readBackBefore = 0;   // page files read back at least once
+        int64_t neverReadBefore = 0;  // page files deleted (or waiting) without being read back
         size_t failuresBefore = 0;
         uint64_t mostWaiting = 0;  // results waiting on ports after a build, at most
     };
