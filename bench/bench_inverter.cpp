@@ -28,6 +28,7 @@
 #include "devices/Inverter.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Services.h"
 
 namespace {
@@ -114,7 +115,7 @@ void BM_MaskedInverter(benchmark::State& state) {
             // elsewhere), the built flag cleared, the kept blocks emptied.
             inverter.Invalidate(ModeFull);
             inverter.inputs[0]->StoreSlot(ModeFull, input->Clone());
-            host::runtime::HostServices::Instance().EmptyCache();
+            host::runtime::SampleBlocks::Instance().EmptyCache();
         },
         [&] { inverter.Build(&context); },
         [&] {

@@ -15,10 +15,13 @@
 #include "host/graph/HostDevices.h"
 #include "host/graph/ProjectFile.h"
 #include "host/output/OutputPaths.h"
+#include "host/paging/PageFiles.h"
 #include "host/paging/Pager.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 
 namespace host::cli {
 
@@ -43,8 +46,8 @@ Session::Session(const Options& options)
     : options_(options),
       report_(options.summary == "-" ? stderr : stdout),
       progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
-      errorsBefore_(host::runtime::HostServices::Instance().Errors().size()),
-      failedAllocationsBefore_(host::runtime::HostServices::Instance().FailedAllocations()) {}
+      errorsBefore_(host::runtime::PluginReports::Instance().Errors().size()),
+      failedAllocationsBefore_(host::runtime::SampleBlocks::Instance().FailedAllocations()) {}
 
 Session::~Session() {
     progress_.Finish();
@@ -116,19 +119,19 @@ bool Session::CreateDevices() {
 }
 
 bool Session::SetUpPaging() {
-    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     // HXHOST_MEMORY_LIMIT caps the host's blocks as a smaller machine would
     // (bytes, k/m/g or planes of this world): allocations beyond it fail.
-    if (const char* text = std::getenv("HXHOST_MEMORY_LIMIT")) {
+    if (const char* text = std::getenv(host::runtime::kMemoryLimitVariable)) {
         Budget limit;
         if (!ParseBudget(text, limit)) {
-            error_ = std::string("HXHOST_MEMORY_LIMIT: not an amount of memory: \"") + text + "\"";
+            error_ = std::string(host::runtime::kMemoryLimitVariable) + ": not an amount of memory: \"" + text + "\"";
             return false;
         }
-        services.SetBlockLimit(static_cast<int64_t>(limit.Bytes(spec_.world.Width(), spec_.world.Height())));
+        host::runtime::Switches().blockLimit =
+            static_cast<int64_t>(limit.Bytes(spec_.world.Width(), spec_.world.Height()));
     }
     // The folder itself is made by the first page-out that needs it.
-    if (!options_.pagingFolder.empty() && !services.SetPagingFolder(options_.pagingFolder)) {
+    if (!options_.pagingFolder.empty() && !host::paging::PageFiles::Instance().SetFolder(options_.pagingFolder)) {
         error_ = options_.pagingFolder + ": cannot use this folder for paging (its path is too long)";
         return false;
     }
@@ -138,9 +141,9 @@ bool Session::SetUpPaging() {
     host::paging::Pager& pager = host::paging::Pager::Instance();
     budgeted_->writtenBefore = pager.FilesWritten();
     budgeted_->deletedBefore = pager.FilesDeletedByKit();
-    budgeted_->failuresBefore = pager.Failures().size();
+    budgeted_->failuresBefore = host::paging::PageFiles::Instance().Failures().size();
     pager.SetBudget(static_cast<int64_t>(budgeted_->budget));
-    services.ResetPeak();
+    host::runtime::SampleBlocks::Instance().ResetPeak();
     return true;
 }
 
@@ -198,11 +201,11 @@ bool Session::OpenProject(const std::string& path) {
 
 bool Session::Stopped() {
     if (stopped_) return true;
-    const std::vector<std::string>& failures = host::runtime::PageFileFailures();
+    const std::vector<std::string>& failures = host::paging::PageFiles::Instance().ReadFailures();
     if (!failures.empty()) {
         error_ = failures.front() + "; the run stops without writing results";
         stopped_ = true;
-    } else if (host::runtime::HostServices::Instance().FailedAllocations() != failedAllocationsBefore_) {
+    } else if (host::runtime::SampleBlocks::Instance().FailedAllocations() != failedAllocationsBefore_) {
         OutOfMemory();
     }
     return stopped_;
@@ -300,7 +303,7 @@ bool Session::SaveProject(const std::string& path) {
 }
 
 bool Session::PluginReportedErrors() {
-    const std::vector<std::string>& errors = host::runtime::HostServices::Instance().Errors();
+    const std::vector<std::string>& errors = host::runtime::PluginReports::Instance().Errors();
     if (errors.size() <= errorsBefore_) return false;
     const size_t count = errors.size() - errorsBefore_;
     error_ = "the plug-in reported " + std::to_string(count) + " error(s) (shown above as \"plug-in error: ...\", "

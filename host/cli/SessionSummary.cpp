@@ -10,9 +10,10 @@
 #include "contract/Device.h"
 #include "host/cli/Session.h"
 #include "host/output/AtomicFile.h"
+#include "host/paging/PageFiles.h"
 #include "host/paging/Pager.h"
 #include "host/runtime/BuildModes.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 
 namespace host::cli {
 
@@ -123,7 +124,7 @@ void Session::PrintSummary() {
         pager.RemoveLeftovers();
         // Every failure of paging, with its file and reason; a failure that
         // repeats is told once, with its count.
-        const std::vector<std::string>& failures = pager.Failures();
+        const std::vector<std::string>& failures = host::paging::PageFiles::Instance().Failures();
         std::vector<std::pair<std::string, int>> told;
         for (size_t i = budgeted_->failuresBefore; i < failures.size(); ++i) {
             auto same = std::find_if(told.begin(), told.end(), [&](const auto& t) { return t.first == failures[i]; });
@@ -141,7 +142,7 @@ void Session::PrintSummary() {
                      static_cast<long long>(pager.FilesWritten() - budgeted_->writtenBefore),
                      static_cast<long long>(pager.FilesDeletedByKit() - budgeted_->deletedBefore),
                      static_cast<double>(budgeted_->mostWaiting) / mib,
-                     static_cast<double>(host::runtime::HostServices::Instance().PeakBytes()) / mib,
+                     static_cast<double>(host::runtime::SampleBlocks::Instance().PeakBytes()) / mib,
                      kept ? "" : "; budget not kept");
     }
     // "A preview build", "A third-mode build".

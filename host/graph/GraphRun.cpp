@@ -8,9 +8,10 @@
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
+#include "host/paging/PageFiles.h"
 #include "host/paging/Pager.h"
 #include "host/runtime/HostPackets.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 
 namespace host::graph {
 
@@ -22,7 +23,7 @@ double Between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-int64_t RefusedAllocations() { return runtime::HostServices::Instance().FailedAllocations(); }
+int64_t RefusedAllocations() { return runtime::SampleBlocks::Instance().FailedAllocations(); }
 
 }  // namespace
 
@@ -40,7 +41,7 @@ void GraphRun::RethrowOutOfMemory() const {
 }
 
 bool GraphRun::Lost() const {
-    return !runtime::PageFileFailures().empty() || RefusedAllocations() != refusalsBefore_;
+    return !paging::PageFiles::Instance().ReadFailures().empty() || RefusedAllocations() != refusalsBefore_;
 }
 
 bool GraphRun::Build(const std::vector<NodeId>& targets) {

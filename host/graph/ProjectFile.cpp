@@ -10,7 +10,7 @@
 
 #include "contract/Device.h"
 #include "host/output/AtomicFile.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/DeviceIds.h"
 #include "kit/StreamIO.h"
 
 namespace host::graph {
@@ -220,7 +220,7 @@ bool RestoreDevice(Device* device, const SavedDevice& saved, std::string& error)
     }
     // The device keeps the identifier it was saved with, which ties its saved
     // results to it; devices created later must not be given the same one.
-    runtime::HostServices::Instance().ReserveDeviceId(device->deviceId);
+    runtime::DeviceIds::Instance().Reserve(device->deviceId);
     std::istringstream outputs(saved.outputs, std::ios::binary);
     if (!device->LoadOutputs(outputs)) {
         error = std::string("the saved results do not load into this ") + device->GetName();

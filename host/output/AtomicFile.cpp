@@ -27,7 +27,8 @@ namespace {
 // opens it for writing. Returns null with `reason` set when that fails.
 std::FILE* CreateTemporary(const std::string& target, std::string& name, std::string& reason) {
     const std::string folder = std::filesystem::path(target).parent_path().string();
-    if (RunFiles::Instance().Create(folder, ".hx", false, name, reason) != NewFile::Created) return nullptr;
+    if (RunFiles::Instance().Create(folder, platform::kTemporaryPrefix, false, name, reason) != NewFile::Created)
+        return nullptr;
     // The file is new and empty: it is opened for update, not truncated.
     // Some file systems (ext4's replace-by-truncate guard) write out a file
     // that was truncated as soon as it is closed, which would make every

@@ -24,12 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMarkerPrefix = ".hx";
+constexpr const char* kMarkerPrefix = kTemporaryPrefix;
 constexpr const char* kMarkerSuffix = ".lock";
 constexpr size_t kIdLength = 12;
-// Names this host gives to what a run leaves: each is followed by the run's
-// id and then "-" or the end of the name.
-constexpr const char* kRunPrefixes[] = {".hx", "hxpg", "hxhost-paging-"};
+constexpr const char* kRunPrefixes[] = {kTemporaryPrefix, kPageFilePrefix, kPagingFolderPrefix};
 constexpr intptr_t kNoHandle = -1;
 
 std::string RandomId() {

@@ -24,6 +24,14 @@
 
 namespace host::platform {
 
+// The names a run gives to what it leaves, each followed by the run's id and
+// then "-<n>" or nothing: temporary files written beside their targets and
+// their folders' markers, page files, and the paging folder the run makes.
+// A later run recognises a killed run's leftovers by them.
+constexpr const char* kTemporaryPrefix = ".hx";
+constexpr const char* kPageFilePrefix = "hxpg";
+constexpr const char* kPagingFolderPrefix = "hxhost-paging-";
+
 class RunFiles {
 public:
     static RunFiles& Instance();

@@ -15,7 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/paging/PageFiles.h"
+#include "host/runtime/HostLock.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/ParallelLoop.h"
 #include "kit/StreamIO.h"
 
@@ -53,11 +56,6 @@ struct Registry {
     std::map<uint64_t, HostPacket*> bySerial;  // creation order
     std::unordered_map<const void*, uint64_t> serialOf;  // keyed by address
     std::vector<HostPacket*> pinned;  // packets an operation is reading right now
-    bool throwOnNextRead = false;
-    bool canPageAnswer = true;
-    uint64_t maxSampleBytes = uint64_t(1) << 30;
-    std::function<void(const char*, const char*)> pageFileDropHook;
-    std::vector<std::string> pageFileFailures;
 };
 
 Registry& Reg() {
@@ -90,7 +88,7 @@ GlobalAccess& Table() { return *HostServices::Instance().Table(); }
 
 void* AllocOrThrow(uint64_t bytes) {
     if (bytes == 0) return nullptr;
-    if (bytes > Reg().maxSampleBytes || bytes > UINT32_MAX) throw HXException();
+    if (bytes > Switches().maxSampleBytes || bytes > UINT32_MAX) throw HXException();
     void* block = Table().AllocMemory(static_cast<uint32_t>(bytes));
     if (!block) throw HXException();
     return block;
@@ -100,24 +98,12 @@ void FreeBlock(void* block) {
     if (block) Table().FreeMemory(block);
 }
 
-std::string PageFilePath(const HXPacket* packet) {
-    const char* folder = Table().pagingFolder;
-    std::string path(folder, strnlen(folder, sizeof(Table().pagingFolder)));
-    path.append(packet->pageFile, strnlen(packet->pageFile, sizeof(packet->pageFile)));
-    return path;
-}
-
-// Why the page file at `path` gave no packet back.
-std::string PageFileProblem(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::strerror(errno);
-    std::fclose(file);
-    return "its contents are damaged or cut short";
-}
+paging::PageFiles& Files() { return paging::PageFiles::Instance(); }
 
 void NotePageFileFailure(const std::string& path, const std::string& reason) {
-    Reg().pageFileFailures.push_back("page file " + path + ": cannot be read back (" + reason + ")");
+    Files().NoteReadFailure(path, reason);
 }
+std::string PageFileProblem(const std::string& path) { return paging::PageFiles::WhyUnreadable(path); }
 
 // ---- the packets' saved form -------------------------------------------
 
@@ -556,12 +542,12 @@ void HostPacket::ReloadFailed() {
     EmptyIfNoContents();
 }
 
-bool HostPacket::CanPage(bool allow) { return allow && Reg().canPageAnswer; }
+bool HostPacket::CanPage(bool allow) { return allow && Switches().canPageAnswer; }
 
 bool HostPacket::Read(std::istream& in) {
     // Only a paged-out packet reads from its page file (the kit's PageIn).
     if (!pagedOut) return ReadContents(in);
-    const std::string path = PageFilePath(this);
+    const std::string path = Files().PathOf(this);
     try {
         if (ReadContents(in)) return true;
     } catch (const HXException&) {
@@ -576,7 +562,7 @@ void HostPacket::WriteForm(std::ostream& out) {
     if (pagedOut) {
         // The page file holds exactly the form Write gives; without it the
         // samples are gone, and the failure is recorded.
-        const std::string path = PageFilePath(this);
+        const std::string path = Files().PathOf(this);
         std::ifstream file(path, std::ios::in | std::ios::binary);
         if (!file) {
             NotePageFileFailure(path, PageFileProblem(path));
@@ -596,7 +582,7 @@ HXPacket* HostPacket::CloneInto(HostPacket* copy) {
     try {
         CopyContentsTo(copy);
         if (pagedOut) {
-            const std::string path = PageFilePath(this);
+            const std::string path = Files().PathOf(this);
             std::ifstream file(path, std::ios::in | std::ios::binary);
             bool read = false;
             try {
@@ -624,8 +610,9 @@ bool HostPacket::ReadOpening(std::istream& in) {
         std::lock_guard<std::recursive_mutex> hold(HostLock());
         Registry& reg = Reg();
         ++reg.counters.readCalls;
-        if (reg.throwOnNextRead) {
-            reg.throwOnNextRead = false;
+        TestSwitches& switches = Switches();
+        if (switches.throwOnNextRead) {
+            switches.throwOnNextRead = false;
             throw HXException();
         }
     }
@@ -640,15 +627,13 @@ bool HostPacket::ReadOpening(std::istream& in) {
 
 void HostPacket::ForgetPageFile() {
     if (!pagedOut) return;
-    const std::string path = PageFilePath(this);
-    const bool removed = std::remove(path.c_str()) == 0 || errno == ENOENT;
-    const std::string failure = removed ? std::string() : std::strerror(errno);
+    const std::string path = Files().PathOf(this);
     pagedOut = false;
     std::memset(pageFile, 0, sizeof(pageFile));
-    if (Reg().pageFileDropHook) Reg().pageFileDropHook(path.c_str(), removed ? nullptr : failure.c_str());
+    Files().Drop(path);
 }
 
-// ---- factory and switches -------------------------------------------------------
+// ---- factory and walks -------------------------------------------------------
 
 HXPacket* MakePacket(int32_t type) {
     switch (type) {
@@ -659,16 +644,6 @@ HXPacket* MakePacket(int32_t type) {
         case PacketCoordinate: return new CoordinatePacket;
         default: return nullptr;
     }
-}
-
-const std::vector<std::string>& PageFileFailures() { return Reg().pageFileFailures; }
-void ClearPageFileFailures() { Reg().pageFileFailures.clear(); }
-
-void ThrowOnNextRead() { Reg().throwOnNextRead = true; }
-void SetMaxSampleBytes(uint64_t bytes) { Reg().maxSampleBytes = bytes; }
-void SetCanPageAnswer(bool answer) { Reg().canPageAnswer = answer; }
-void SetPageFileDropHook(std::function<void(const char*, const char*)> hook) {
-    Reg().pageFileDropHook = std::move(hook);
 }
 
 void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool includePinned) {

@@ -1,3 +1,4 @@
+#include "host/paging/PageFiles.h"
 #include "host/runtime/PluginLibrary.h"
 
 #include "host/runtime/LibraryFile.h"
@@ -195,7 +196,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
     // The services table must be in place before the first device is made:
     // constructing one may already allocate through it.
     HostServices& services = HostServices::Instance();
-    if (!services.EnsurePagingFolder()) {
+    if (!paging::PageFiles::Instance().EnsureFolder()) {
         error = "the system's temporary folder has too long a path for the paging folder of " + what;
         return nullptr;
     }

@@ -1,3 +1,4 @@
+#include "host/paging/PageFiles.h"
 #include "host/validate/Child.h"
 
 #include <cstdlib>
@@ -7,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Memory.h"
@@ -91,7 +91,7 @@ int ChildMain(const std::vector<std::string>& arguments) {
     if (arguments.size() != 7) return 2;
     std::error_code failed;
     std::filesystem::create_directories(arguments[6], failed);
-    if (failed || !runtime::HostServices::Instance().SetPagingFolder(arguments[6])) return 3;
+    if (failed || !paging::PageFiles::Instance().SetFolder(arguments[6])) return 3;
     const std::string& name = arguments[0];
     // The secret first, before the plug-in is loaded.
     std::string secret;

@@ -1,3 +1,4 @@
+#include "host/runtime/SampleBlocks.h"
 #include "host/validate/Rig.h"
 
 #include <cstring>
@@ -176,7 +177,7 @@ std::string Digest::Text() const {
 
 LiveCount LiveCount::Now() {
     LiveCount count;
-    count.blocks = runtime::HostServices::Instance().LiveBlocks();
+    count.blocks = runtime::SampleBlocks::Instance().LiveBlocks();
     count.packets = runtime::Counters().live;
     return count;
 }

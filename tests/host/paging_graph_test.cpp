@@ -13,10 +13,12 @@
 #include "host/graph/Graph.h"
 #include "host/graph/GraphRun.h"
 #include "tests/support/device_fixtures.h"
+#include "host/paging/PageFiles.h"
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/platform/TempFolder.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 
@@ -32,15 +34,15 @@ protected:
         hxkit::gServices = HostServices::Instance().Table();
         folder_ = host::platform::MakeTempFolder("hxpaging");
         ASSERT_FALSE(folder_.empty());
-        ASSERT_TRUE(HostServices::Instance().SetPagingFolder(folder_));
-        blocks_ = HostServices::Instance().LiveBlocks();
+        ASSERT_TRUE(host::paging::PageFiles::Instance().SetFolder(folder_));
+        blocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
         live_ = host::runtime::Counters().live;
     }
     void TearDown() override {
         Pager::Instance().SetBudget(-1);
-        EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_);
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks_);
         EXPECT_EQ(host::runtime::Counters().live, live_);
-        HostServices::Instance().SetPagingFolder("");
+        host::paging::PageFiles::Instance().SetFolder("");
         fs::remove_all(folder_);
     }
     std::string folder_;

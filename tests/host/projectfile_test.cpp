@@ -10,6 +10,7 @@
 
 #include "devices/Inverter.h"
 #include "host/graph/ProjectFile.h"
+#include "host/runtime/DeviceIds.h"
 #include "host/runtime/HostServices.h"
 #include "kit/DeviceType.h"
 
@@ -115,7 +116,7 @@ TEST(ProjectFile, RefusesEverySingleByteFlip) {
 TEST(ProjectFile, RestoredIdentifiersAreNotHandedOutAgain) {
     host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     Device* saved = hxkit::Create<Inverter>();
-    saved->deviceId = services.LastDeviceId() + 1000;
+    saved->deviceId = host::runtime::DeviceIds::Instance().Last() + 1000;
     host::graph::SavedDevice form;
     std::string error;
     ASSERT_TRUE(host::graph::CaptureDevice(saved, form, error)) << error;

@@ -20,7 +20,7 @@
 #include "host/graph/GraphRun.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostPackets.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Cosine.h"
 #include "tests/support/BuiltPlugin.h"
 
@@ -46,12 +46,12 @@ protected:
         ASSERT_TRUE(library->GetDevPlugin()(0, &inverter));
         ASSERT_TRUE(library->GetDevPlugin()(1, &noise));
         ASSERT_TRUE(library->GetDevPlugin()(3, &rings));
-        blocks = host::runtime::HostServices::Instance().LiveBlocks();
+        blocks = host::runtime::SampleBlocks::Instance().LiveBlocks();
         packets = host::runtime::Counters().live;
     }
     void TearDown() override {
         graph.reset();
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks);
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks);
         EXPECT_EQ(host::runtime::Counters().live, packets);
     }
 

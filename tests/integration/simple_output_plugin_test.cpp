@@ -15,6 +15,7 @@
 #include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Kinds.h"
 #include "kit/Output.h"
 #include "kit/Services.h"
@@ -51,13 +52,13 @@ protected:
         flat.factory = &MakeFlat;
         flat.deleter = &DeleteFlat;
         flat.kind = KindGenerator;
-        blocks = host::runtime::HostServices::Instance().LiveBlocks();
+        blocks = host::runtime::SampleBlocks::Instance().LiveBlocks();
         packets = host::runtime::Counters().live;
     }
     void TearDown() override { host::runtime::HostServices::Instance().SetEditor({}); }
 
     void ExpectNothingLeft() {
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks);
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks);
         EXPECT_EQ(host::runtime::Counters().live, packets);
     }
 

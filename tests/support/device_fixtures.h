@@ -11,6 +11,7 @@
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 
@@ -119,11 +120,11 @@ protected:
     void SetUp() override {
         hxkit::gServices = Services();
         livePackets_ = host::runtime::Counters().live;
-        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        liveBlocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
     }
     void TearDown() override {
         EXPECT_EQ(host::runtime::Counters().live, livePackets_) << "packets leaked or destroyed twice";
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
     }
 
 private:

@@ -14,7 +14,6 @@
 #include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
-#include "host/runtime/HostServices.h"
 #include "kit/Services.h"
 #include "tests/support/device_fixtures.h"
 

@@ -12,6 +12,7 @@
 #include "contract/HXPacket.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 
@@ -75,12 +76,12 @@ class LeakCheckedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        blocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        blocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
         packets_ = LivePackets();
     }
     void TearDown() override {
         host::runtime::HostServices::Instance().SetEditor({});
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks_) << "host blocks leaked";
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks_) << "host blocks leaked";
         EXPECT_EQ(LivePackets(), packets_) << "packets leaked";
     }
 

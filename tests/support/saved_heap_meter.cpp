@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int64_t gHostBase = 0;
 
 // Both heaps together, plus a host block about to be taken.
 void Note(int64_t extra) {
-    const int64_t host = host::runtime::HostServices::Instance().LiveBytes() - gHostBase;
+    const int64_t host = host::runtime::SampleBlocks::Instance().LiveBytes() - gHostBase;
     const int64_t total = gLive + host + extra;
     if (total > gPeak) gPeak = total;
 }
@@ -80,15 +81,14 @@ namespace hxtest {
 HeapMeter::HeapMeter() {
     gLive = 0;
     gPeak = 0;
-    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
-    gHostBase = services.LiveBytes();
-    services.SetAllocationHook([](uint32_t size) { Note(static_cast<int64_t>(size)); });
+    gHostBase = host::runtime::SampleBlocks::Instance().LiveBytes();
+    host::runtime::Switches().allocationObserver = [](uint32_t size) { Note(static_cast<int64_t>(size)); };
     gCounting = true;
 }
 
 HeapMeter::~HeapMeter() {
     gCounting = false;
-    host::runtime::HostServices::Instance().SetAllocationHook(nullptr);
+    host::runtime::Switches().allocationObserver = nullptr;
 }
 
 int64_t HeapMeter::Peak() const { return gPeak; }

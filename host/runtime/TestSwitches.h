@@ -1,0 +1,44 @@
+// Every switch that makes the host behave as a smaller or failing machine
+// would, for tests and for trying a run out. The parts of the host only read
+// them; nothing but tests (and the program, from HXHOST_MEMORY_LIMIT) sets
+// them. One set per process, read and written under HostLock().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class HXPacket;
+
+namespace host::runtime {
+
+// The environment variable the program reads into blockLimit: an amount of
+// memory in the units of --memory-budget (bytes, k/m/g, or planes).
+constexpr const char* kMemoryLimitVariable = "HXHOST_MEMORY_LIMIT";
+
+struct TestSwitches {
+    // A ceiling on the bytes in live sample blocks: an allocation that would
+    // pass it is refused, as when memory runs out. Negative: none.
+    int64_t blockLimit = -1;
+    // Told the size of every sample allocation before it is served.
+    std::function<void(uint32_t size)> allocationObserver;
+    // The next Read of any host packet throws HXException before touching
+    // it (and the switch goes off again).
+    bool throwOnNextRead = false;
+    // The largest sample block a packet's Read and Clone allocate; above it
+    // they throw HXException as when memory runs out. The default is the
+    // host's own limit.
+    uint64_t maxSampleBytes = uint64_t(1) << 30;
+    // What CanPage answers for packets that hold samples; packets without
+    // samples never agree, as paging them frees nothing.
+    bool canPageAnswer = true;
+    // Replaces the host's packet classes behind CreatePacket; null: the
+    // host's own.
+    HXPacket* (*packetFactory)(int32_t type) = nullptr;
+    // Whether an error the plug-in reports is also printed to standard
+    // error.
+    bool printPluginErrors = true;
+};
+
+TestSwitches& Switches();
+
+}  // namespace host::runtime
