@@ -24,11 +24,13 @@ MAIN=(
   nlohmann-json3-dev
 )
 # The test suite, the 32-bit and sanitizer builds, the benchmarks and the
-# fuzzing stage.
+# fuzzing stage (gdb: the validator's in-process form and the guide's
+# debugging commands are run under it).
 TEST=(
   binutils
   clang
   g++-multilib
+  gdb
   googletest
   libbenchmark-dev
   libbenchmark-dev:i386

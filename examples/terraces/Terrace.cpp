@@ -1,6 +1,7 @@
 // Terrace: a filter that snaps heights to a number of levels. Both its
 // parameters have ports, so another device may drive the steps or the
 // smoothness of the terraces.
+// region: includes
 #include "Terrace.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
 #include "kit/SavedForm.h"
+// end region
 
 namespace terraces {
 

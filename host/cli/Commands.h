@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/cli/Options.h"
 
@@ -17,6 +18,9 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
 int OpenCommand(Options& options, const std::string& project);
 // list [PLUGIN]: ListCommand.cpp.
 int ListCommand(const std::string& plugin, const std::string& json);
+// new-plugin FOLDER --name NAME [--device KIND[:TAG[:TITLE]]]...:
+// NewPluginCommand.cpp (the arguments after the command).
+int NewPluginCommand(const std::vector<std::string>& arguments);
 // version: VersionCommand.cpp.
 int VersionCommand();
 

@@ -92,7 +92,10 @@ bool ParseNumber(const std::string& option, const std::string& text, double low,
               (openLow ? number > low : number >= low);
     if (!ok) {
         char range[96];
-        std::snprintf(range, sizeof range, "a number %s %g and %g", openLow ? "above" : "from", low, high);
+        if (openLow)
+            std::snprintf(range, sizeof range, "a number above %g and at most %g", low, high);
+        else
+            std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
         error = option + ": \"" + text + "\" is not " + range;
         return false;
     }
@@ -268,6 +271,11 @@ const char* UsageText() {
            "                                checks a plug-in, each check in a process of its\n"
            "                                own; hxhost validate --help lists its options and\n"
            "                                checks\n"
+           "  hxhost new-plugin FOLDER --name NAME [--device KIND[:TAG[:TITLE]]]...\n"
+           "                                writes a plug-in project that builds on the\n"
+           "                                installed kit, with a device of each KIND\n"
+           "                                (filter, generator, output; default: one\n"
+           "                                filter), its test and a graph that runs it\n"
            "  hxhost --version              the program's version, build and file formats\n"
            "\n"
            "options (each taken only by the commands named):\n"

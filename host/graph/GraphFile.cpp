@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -531,12 +532,30 @@ bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error
         error = path + ": cannot read the graph file";
         return false;
     }
+    // A project given where a graph belongs: say which command takes it.
+    if (text.str().compare(0, 4, "HXPF") == 0) {
+        error = path + ": is a project file, not a graph file: hxhost open restores it";
+        return false;
+    }
     return ParseGraph(text.str(), path, graph, error);
 }
 
-bool NamesPlugin(const std::string& name, const std::string& file) {
+std::string PluginName(const std::string& text) {
     namespace fs = std::filesystem;
-    return name == file || fs::path(name).stem() == fs::path(file).stem();
+    std::string name = fs::path(text).filename().string();
+    for (const char* suffix : {".so", ".dll", ".dylib"}) {
+        const size_t n = std::strlen(suffix);
+        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
+            name.resize(name.size() - n);
+            break;
+        }
+    }
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "64") == 0) name.resize(name.size() - 2);
+    return name;
+}
+
+bool NamesPlugin(const std::string& name, const std::string& file) {
+    return name == file || PluginName(name) == PluginName(file);
 }
 
 json GraphToJson(const GraphSpec& graph) {

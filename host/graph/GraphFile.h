@@ -121,9 +121,14 @@ bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error
 // The graph as JSON again, in the same format; ParseGraph reads it back.
 nlohmann::json GraphToJson(const GraphSpec& graph);
 
+// The plug-in a file or a graph's text names, whatever the width and the
+// system: the file name without folder, library suffix and a final "64"
+// ("Terraces64.so", "Terraces.dll" and "Terraces" all name "Terraces"). A
+// plug-in's 64-bit file is NAME64, its 32-bit one NAME.
+std::string PluginName(const std::string& text);
 // Whether `name`, a plug-in as a graph names it, names the plug-in file
-// `file`: the same text, or the same file name without folder and suffix
-// (so that "Terraces64.so" also names the Windows "Terraces64.dll").
+// `file`: the same text, or the same plug-in name (so that "Terraces64.so"
+// also names the Windows "Terraces64.dll" and the 32-bit "Terraces.so").
 bool NamesPlugin(const std::string& name, const std::string& file);
 
 }  // namespace host::graph

@@ -11,6 +11,7 @@
 #include "host/paging/PageFiles.h"
 #include "host/paging/Pager.h"
 #include "host/runtime/HostPackets.h"
+#include "host/runtime/PluginCall.h"
 #include "host/runtime/SampleBlocks.h"
 
 namespace host::graph {
@@ -81,7 +82,9 @@ bool GraphRun::Pass(const std::vector<NodeId>& order, int32_t mode) {
         if (i == 0) first = start;
         RunStep step{node, mode, BuildNothing, 0.0};
         try {
-            step.result = graph_.Get(node)->Build(&context_);
+            Device* device = graph_.Get(node);
+            const runtime::PluginCall call("the Build of " + runtime::PluginCall::DeviceTitle(device));
+            step.result = device->Build(&context_);
             if (pager.Budget() >= 0) {
                 pager.Enforce();
                 mostHeld_ = std::max(mostHeld_, pager.HeldBytes());

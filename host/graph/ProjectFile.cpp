@@ -122,6 +122,13 @@ bool ParseProject(const std::string& file, const std::string& path, ProjectData&
     // The mark and the version first (a foreign or older file is named as
     // such), then the checksum over everything before it, before any field
     // is believed.
+    // A graph file given where a project belongs: say which command takes it.
+    const size_t first = file.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && file[first] == '{' && file.compare(0, 4, kMagic, 4) != 0) {
+        error = path + ": is a graph file (JSON), not a project file: hxhost run builds it (hxhost save "
+                "saves it as a project)";
+        return false;
+    }
     Cursor head(file, path);
     unsigned char version = 0;
     if (!head.Mark(kMagic, "file mark", error) || !head.Byte(version, "format version", error))

@@ -3,6 +3,7 @@
 #include "host/platform/RunFiles.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "host/platform/WindowsApi.h"
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -129,6 +131,13 @@ void AtomicFile::Fail(const std::string& message) {
 }
 
 bool AtomicFile::Commit() {
+    // From here on the older file moved aside is not brought back: its data
+    // file may have been renamed in already.
+    if (!aside_.empty()) {
+        std::remove(aside_.c_str());
+        RunFiles::Instance().Release(aside_);
+        aside_.clear();
+    }
     if (!file_) {
         if (error_.empty()) error_ = target_ + ": file is not open";
         return false;
@@ -157,6 +166,27 @@ bool AtomicFile::Commit() {
     }
     RunFiles::Instance().Release(temp_);
     temp_.clear();
+    RenameStep();
+    return true;
+}
+
+bool AtomicFile::MoveOldAside() {
+    std::error_code failed;
+    if (into_ || written_.empty() || !aside_.empty() || !std::filesystem::exists(written_, failed)) return true;
+    std::string name, reason;
+    std::FILE* placeholder = CreateTemporary(written_, name, reason);
+    if (placeholder) std::fclose(placeholder);
+    if (!placeholder || !ReplaceFile(written_, name)) {
+        if (placeholder) {
+            std::remove(name.c_str());
+            RunFiles::Instance().Release(name);
+        }
+        error_ = target_ + ": cannot move the older file out of the way (" +
+                 (placeholder ? std::string(std::strerror(errno)) : reason) + ")";
+        return false;
+    }
+    aside_ = name;
+    RenameStep();
     return true;
 }
 
@@ -170,6 +200,26 @@ void AtomicFile::Abandon() {
         RunFiles::Instance().Release(temp_);
         temp_.clear();
     }
+    if (!aside_.empty()) {
+        // Not replaced after all: the older file comes back.
+        ReplaceFile(aside_, written_);
+        RunFiles::Instance().Release(aside_);
+        aside_.clear();
+    }
+}
+
+void RenameStep() {
+    static const long stopAfter = [] {
+        const char* text = std::getenv("HXHOST_TEST_STOP_AFTER_RENAME");
+        return text ? std::atol(text) : 0L;
+    }();
+    static long steps = 0;
+    if (stopAfter <= 0 || ++steps != stopAfter) return;
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), 137);
+#else
+    ::kill(::getpid(), SIGKILL);
+#endif
 }
 
 bool WrittenInPlace(const std::string& path) {

@@ -33,6 +33,15 @@ public:
     bool Commit();
     // Closes and removes the temporary file.
     void Abandon();
+    // Moves the file this one is to replace (through links; never what is
+    // written in place) out of the way, to a temporary name of the run, for
+    // a side file whose data file is renamed in first: a reader then finds
+    // the old pair, the old data alone or the new data alone, never new data
+    // beside an old side file. Without a Commit the old file is moved back
+    // (and a killed run's is removed by the next run, as its other
+    // temporary files are). False (with Error() set) when it is there and
+    // cannot be moved.
+    bool MoveOldAside();
 
     const std::string& Target() const { return target_; }
     const std::string& Error() const { return error_; }
@@ -44,10 +53,16 @@ private:
     std::string target_;
     std::string written_;  // target_ with symbolic links followed
     std::string temp_;
+    std::string aside_;  // the older target, moved out of the way
     std::string error_;
     std::FILE* file_ = nullptr;
     bool into_ = false;  // written into the target itself, nothing renamed
 };
+
+// The test switch HXHOST_TEST_STOP_AFTER_RENAME=N: the process ends at once
+// (SIGKILL, TerminateProcess) after the N-th rename or removal of a target
+// it makes, as a kill at that moment would end it. Called after each.
+void RenameStep();
 
 // Whether `path` names something that is written into rather than replaced:
 // an existing node that is not a regular file or a folder (a device, a

@@ -320,8 +320,15 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
         for (size_t i = 0; i < open.size(); ++i)
             if (!encoded[i]) ok = false;
     }
+    // A data file and its side file (world file, ENVI header) must agree
+    // whenever the run is stopped: the older side file goes before the new
+    // data file is renamed in (it comes back when that fails), and the new
+    // side file follows it.
     for (size_t i = 0; ok && i < open.size(); ++i) {
-        if (!open[i]->Commit()) ok = false;
+        const bool sideFollows = i + 1 < open.size() && chosen[i + 1]->format == chosen[i]->format &&
+                                 chosen[i + 1]->way == Way::Text && chosen[i]->way != Way::Text;
+        if (sideFollows && !open[i + 1]->MoveOldAside()) ok = false;
+        else if (!open[i]->Commit()) ok = false;
         else written.push_back(*paths[i]);
     }
     if (!ok) {

@@ -257,6 +257,7 @@ void RunFiles::RemoveAll() {
 #if defined(_WIN32)
 namespace {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+    RunFiles::Instance().MarkSignalled();
     RunFiles::Instance().RemoveAll();
     ExitProcess(event == CTRL_C_EVENT ? 130 : 143);
     return TRUE;
@@ -264,6 +265,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 void RunFiles::HandleSignals() { SetConsoleCtrlHandler(&OnConsoleEvent, TRUE); }
+
+void RunFiles::AwaitSignalEnd() {
+    while (signalled_) Sleep(1000);
+}
 #else
 namespace {
 int gSignalPipe[2] = {-1, -1};
@@ -287,6 +292,7 @@ void RunFiles::HandleSignals() {
         unsigned char code = 0;
         while (::read(gSignalPipe[0], &code, 1) < 0 && errno == EINTR) {
         }
+        RunFiles::Instance().MarkSignalled();
         RunFiles::Instance().RemoveAll();
         ::_exit(code == SIGINT ? 130 : 143);
     }).detach();
@@ -295,6 +301,10 @@ void RunFiles::HandleSignals() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void RunFiles::AwaitSignalEnd() {
+    while (signalled_) ::pause();
 }
 #endif
 

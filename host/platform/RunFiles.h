@@ -14,6 +14,7 @@
 // removes its own temporary files and folders and exits with 130 or 143.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -68,6 +69,13 @@ public:
     void RemoveAll();
     // Catches SIGINT and SIGTERM from now on.
     void HandleSignals();
+    // Called as the program ends by itself: when a signal is being handled
+    // meanwhile, waits for the handler to end the process with its own
+    // status (130 or 143), which must win over whatever the interrupted work
+    // ended with.
+    void AwaitSignalEnd();
+    // The signal handler's word that it ends the process.
+    void MarkSignalled() { signalled_ = true; }
 
 private:
     RunFiles();
@@ -79,6 +87,7 @@ private:
     std::string id_;
     uint64_t next_ = 1;
     bool finished_ = false;
+    std::atomic<bool> signalled_{false};
     std::map<std::string, std::string> files_;  // path -> the folder it is in
     std::vector<std::string> folders_;
     struct Marker {

@@ -59,6 +59,19 @@ const char* ClearLine() {
 #endif
 }
 
+int ThreadCount() {
+#if defined(__linux__)
+    std::error_code failed;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", failed), end; !failed && it != end;
+         it.increment(failed))
+        ++count;
+    return failed ? -1 : count;
+#else
+    return -1;
+#endif
+}
+
 void SetEnvironment(const char* name, const std::string& value) {
 #if defined(_WIN32)
     _putenv_s(name, value.c_str());

@@ -1,6 +1,8 @@
 #include "host/paging/PageFiles.h"
 #include "host/runtime/PluginLibrary.h"
 
+#include "host/platform/System.h"
+
 #include "host/runtime/LibraryFile.h"
 
 #include <cstring>
@@ -172,6 +174,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
     std::unique_ptr<PluginLibrary> library(new PluginLibrary());
     library->path_ = path;
     library->handle_ = handle;
+    library->threadsAtLoad_ = platform::ThreadCount();
 
     const char* names[] = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"};
     void* symbols[3] = {};
@@ -227,7 +230,11 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
 }
 
 PluginLibrary::~PluginLibrary() {
-    if (handle_) CloseLibrary(handle_);
+    // A thread the plug-in left running would run unmapped code: while the
+    // process has more threads than when the library was loaded, it stays
+    // loaded (the program's end tells of such threads).
+    const int threads = platform::ThreadCount();
+    if (handle_ && (threadsAtLoad_ < 0 || threads <= threadsAtLoad_)) CloseLibrary(handle_);
 }
 
 const DeviceDescriptor* PluginLibrary::FindByTag(const std::string& tag) const {

@@ -48,6 +48,7 @@ struct Check {
     Outcome (*run)(const Subject& subject);
     bool loadsItself;     // true: the child does not load the plug-in first
     bool boundedMemory;   // true: runs under the memory bound of hostile input
+    bool threaded;        // true: a build check, run with one thread and with several
 };
 
 // Every check, in the order they run.

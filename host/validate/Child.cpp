@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/runtime/HostBuildContext.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Memory.h"
@@ -58,6 +59,8 @@ LONG WINAPI EndWithException(EXCEPTION_POINTERS* exception) {
 }
 #endif
 
+}  // namespace
+
 Outcome RunCheck(const Check& check, Subject subject) {
     std::unique_ptr<runtime::PluginLibrary> library;
     if (!check.loadsItself) {
@@ -70,15 +73,20 @@ Outcome RunCheck(const Check& check, Subject subject) {
         subject.library = library.get();
     }
     try {
-        return check.run(subject);
+        const Outcome outcome = check.run(subject);
+        // Only the thread that called the device may call the host: a
+        // progress report from a worker of the plug-in fails any check.
+        if (const int64_t off = runtime::HostBuildContext::OffThreadReportsInProcess())
+            return Outcome::Fail("ReportProgress was called " + std::to_string(off) +
+                                 " time(s) on a thread other than the one that called Build (a thread of the "
+                                 "plug-in's own); only the calling thread may call the host");
+        return outcome;
     } catch (const std::exception& e) {
         return Outcome::Fail(std::string("an exception came out of the plug-in: ") + e.what());
     } catch (...) {
         return Outcome::Fail("an exception came out of the plug-in");
     }
 }
-
-}  // namespace
 
 int ChildMain(const std::vector<std::string>& arguments) {
 #if defined(_WIN32)

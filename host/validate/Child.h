@@ -25,4 +25,11 @@ constexpr const char kListing[] = "catalogue-listing";
 // Runs the child mode with the arguments after the flag; the exit status.
 int ChildMain(const std::vector<std::string>& arguments);
 
+struct Check;
+struct Outcome;
+struct Subject;
+// Runs one check in this process, loading the plug-in first unless the
+// check loads it itself; an exception out of the plug-in fails it.
+Outcome RunCheck(const Check& check, Subject subject);
+
 }  // namespace host::validate

@@ -41,12 +41,19 @@ void Report::Add(Result result) {
     const Result& r = results_.back();
     if (onlyFailed_ && r.outcome.status != Status::Failed) return;
     const char* device = r.device ? r.device->tag.c_str() : "-";
-    if (r.outcome.reason.empty())
+    // A build check says how many threads its run had.
+    if (r.threads > 0) {
+        const std::string threads = std::to_string(r.threads) + (r.threads == 1 ? " thread" : " threads");
+        std::fprintf(text_, "%-8s %-19s %-5s %s%s%s\n", StatusWord(r.outcome.status), r.check.c_str(), device,
+                     threads.c_str(), r.outcome.reason.empty() ? "" : ": ", r.outcome.reason.c_str());
+    } else if (r.outcome.reason.empty())
         std::fprintf(text_, "%-8s %-19s %s\n", StatusWord(r.outcome.status), r.check.c_str(), device);
     else
         std::fprintf(text_, "%-8s %-19s %-5s %s\n", StatusWord(r.outcome.status), r.check.c_str(), device,
                      r.outcome.reason.c_str());
-    if (r.outcome.status == Status::Failed) std::fprintf(text_, "         again: %s\n", r.command.c_str());
+    if (r.outcome.status == Status::Failed)
+        std::fprintf(text_, "         again: %s\n         debug: gdb --args %s --in-process\n", r.command.c_str(),
+                     r.command.c_str());
     std::fflush(text_);
 }
 
@@ -81,6 +88,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
                                 {"seconds", r.seconds}};
         entry["device"] = r.device ? nlohmann::json{{"index", r.device->index}, {"tag", r.device->tag}}
                                    : nlohmann::json(nullptr);
+        if (r.threads > 0) entry["threads"] = r.threads;
         if (r.outcome.status == Status::Failed) entry["command"] = r.command;
         out["results"].push_back(entry);
     }

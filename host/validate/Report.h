@@ -23,6 +23,7 @@ struct Result {
     Outcome outcome;
     double seconds = 0.0;
     std::string command;  // repeats this check alone
+    int32_t threads = 0;  // the threads of the plug-in's loops, for a build check; 0 for the others
 };
 
 class Report {

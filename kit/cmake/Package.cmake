@@ -1,8 +1,10 @@
 # What `cmake --install` puts into a prefix for plug-in authors: the kit's
-# public headers (include/hxkit), the kit library, and the CMake package
-# HXKit (lib/cmake/HXKit: the imported target HXKit::kit and the function
-# hxkit_add_plugin). Every path in it is relative to the prefix, so the
-# prefix may be moved after installing.
+# public headers (include/hxkit), the kit library, the CMake package HXKit
+# (lib/cmake/HXKit: the imported target HXKit::kit, the function
+# hxkit_add_plugin and the toolchain files of the other widths and systems),
+# and, when the host is built, the host program with the Demo Nodes plug-in
+# beside it (bin, host/CMakeLists.txt). Every path in it is relative to the prefix, so the prefix
+# may be moved after installing.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
@@ -39,3 +41,11 @@ install(FILES
   ${HXKIT_ENTRIES_SOURCE}
   DESTINATION ${HX_PACKAGE_DIR})
 install(PROGRAMS ${HX_DEVICE_TABLE_TOOL} DESTINATION ${HX_PACKAGE_DIR})
+# The toolchain files a plug-in project configures with for the 32-bit
+# Linux kit and the Windows ones (-DCMAKE_TOOLCHAIN_FILE=...).
+install(FILES
+  ${PROJECT_SOURCE_DIR}/kit/cmake/linux-x86.cmake
+  ${PROJECT_SOURCE_DIR}/kit/cmake/mingw-w64-common.cmake
+  ${PROJECT_SOURCE_DIR}/kit/cmake/mingw-w64-i686.cmake
+  ${PROJECT_SOURCE_DIR}/kit/cmake/mingw-w64-x86_64.cmake
+  DESTINATION ${HX_PACKAGE_DIR})

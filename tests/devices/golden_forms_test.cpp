@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 #include "host/graph/Graph.h"
 #include "host/graph/GraphRun.h"
-#include "tests/support/sample_devices.h"
-#include "tests/support/saved_forms_support.h"
+#include "tests/support/SampleDevices.h"
+#include "tests/support/SavedForms.h"
 
 namespace {
 

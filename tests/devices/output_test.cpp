@@ -4,7 +4,7 @@
 #include <string>
 
 #include "devices/SimpleOutput.h"
-#include "tests/support/output_fixture.h"
+#include "tests/support/OutputFixture.h"
 #include "host/runtime/TestSwitches.h"
 
 using namespace hxtest;

@@ -9,8 +9,8 @@
 #include "host/runtime/HostServices.h"
 #include "host/runtime/SampleBlocks.h"
 #include "kit/Services.h"
-#include "tests/support/sample_devices.h"
-#include "tests/support/saved_forms_support.h"
+#include "tests/support/SampleDevices.h"
+#include "tests/support/SavedForms.h"
 
 using hxtest::kSamples;
 using hxtest::Sample;

@@ -8,7 +8,7 @@
 
 #include "host/graph/Graph.h"
 #include "host/graph/GraphRun.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 #include "host/graph/Graph.h"
 #include "host/graph/GraphRun.h"
 

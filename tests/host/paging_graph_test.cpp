@@ -12,7 +12,7 @@
 #include "contract/HXPacket.h"
 #include "host/graph/Graph.h"
 #include "host/graph/GraphRun.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 #include "host/paging/PageFiles.h"
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"

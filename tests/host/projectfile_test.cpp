@@ -74,7 +74,7 @@ TEST(ProjectFile, RefusesDamagedFiles) {
         std::string bytes;
         const char* message;
     } cases[] = {
-        {"{\"devices\": []}", "not a project file of this host"},
+        {"{\"devices\": []}", "is a graph file (JSON), not a project file: hxhost run builds it"},
         {std::string("HXPF\x07", 5) + good.substr(5), "format version 7 is not known"},
         {std::string("HXPF\x01", 5) + good.substr(5), "version 1 was saved before projects carried a checksum"},
         {good + "x", "checksum does not match"},

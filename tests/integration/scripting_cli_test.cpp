@@ -210,7 +210,7 @@ TEST_F(Scripting, OptionsACommandDoesNotTakeAreRefusedByEveryCommand) {
         {"list --out pics", "--out does not apply to list (only to run, save and open)"},
         {"list --formats raw", "--formats does not apply to list"},
         {"run g.json --json x.json", "--json does not apply to run (only to list)"},
-        {"run g.json --altitude 0", "--altitude: \"0\" is not a number above 0 and 90"},
+        {"run g.json --altitude 0", "--altitude: \"0\" is not a number above 0 and at most 90"},
         {"run g.json --relief pink", "--relief: \"pink\" is neither grey nor colour"},
     };
     for (const Case& c : cases) {

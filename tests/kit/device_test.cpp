@@ -7,7 +7,7 @@
 #include "contract/Device.h"
 #include "host/runtime/PluginReports.h"
 #include "host/runtime/Project.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

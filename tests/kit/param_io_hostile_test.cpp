@@ -14,8 +14,8 @@
 #include "host/runtime/SampleBlocks.h"
 #include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
-#include "tests/support/saved_heap_meter.h"
+#include "tests/support/SavedForms.h"
+#include "tests/support/HeapMeter.h"
 
 using hxtest::Bits;
 using hxtest::Block;

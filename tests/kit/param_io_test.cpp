@@ -12,7 +12,7 @@
 #include "host/runtime/SampleBlocks.h"
 #include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
+#include "tests/support/SavedForms.h"
 
 using hxtest::Bits;
 using hxtest::Block;

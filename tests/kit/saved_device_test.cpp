@@ -13,8 +13,8 @@
 #include "host/runtime/HostServices.h"
 #include "host/runtime/SampleBlocks.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
-#include "tests/support/saved_probe_device.h"
+#include "tests/support/SavedForms.h"
+#include "tests/support/SavedProbeDevice.h"
 
 using hxtest::Bits;
 using hxtest::Block;

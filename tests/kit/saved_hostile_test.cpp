@@ -17,8 +17,8 @@
 #include "host/runtime/SampleBlocks.h"
 #include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
-#include "tests/support/saved_probe_device.h"
+#include "tests/support/SavedForms.h"
+#include "tests/support/SavedProbeDevice.h"
 
 using hxtest::Bytes;
 using hxtest::ProbeDevice;

@@ -16,7 +16,7 @@
 #include "devices/SimpleOutput.h"
 #include "kit/DeviceTable.h"
 #include "kit/DeviceType.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

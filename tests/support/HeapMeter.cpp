@@ -1,4 +1,4 @@
-#include "tests/support/saved_heap_meter.h"
+#include "tests/support/HeapMeter.h"
 
 #include <malloc.h>
 
