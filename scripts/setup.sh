@@ -5,7 +5,8 @@
 #                                 the picture, JSON and GIS libraries
 #   scripts/setup.sh              main and test: everything scripts/test.sh
 #                                 builds with (the same as "main test")
-#   scripts/setup.sh GROUP...     the groups named: main, test, windows, wine
+#   scripts/setup.sh GROUP...     the groups named: main, test, windows, wine,
+#                                 tiles
 #
 # Safe to run again: it installs only what is missing and refreshes the
 # package lists only when something has to be installed.
@@ -53,6 +54,14 @@ WINDOWS=(
   nlohmann-json3-dev
   python3
 )
+# Tiled builds on a batch engine (scripts/test.d/45-tiles.sh): a one-node
+# Slurm with its authentication service, and GDAL's tools to read the joined
+# tiles.
+TILES=(
+  gdal-bin
+  munge
+  slurm-wlm
+)
 # Running the Windows builds.
 WINE=(
   wine
@@ -68,7 +77,8 @@ for group in "$@"; do
     test) PACKAGES+=("${TEST[@]}") ;;
     windows) PACKAGES+=("${WINDOWS[@]}") ;;
     wine) PACKAGES+=("${WINE[@]}") ;;
-    *) echo "setup: unknown group '$group' (main, test, windows, wine)" >&2; exit 2 ;;
+    tiles) PACKAGES+=("${TILES[@]}") ;;
+    *) echo "setup: unknown group '$group' (main, test, windows, wine, tiles)" >&2; exit 2 ;;
   esac
 done
 

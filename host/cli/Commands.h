@@ -18,6 +18,8 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
 int OpenCommand(Options& options, const std::string& project);
 // list [PLUGIN]: ListCommand.cpp.
 int ListCommand(const std::string& plugin, const std::string& json);
+// tiles GRAPH --tiles C,R --out FOLDER and tiles --join FOLDER: TilesCommand.cpp.
+int TilesCommand(const Options& options);
 // new-plugin FOLDER --name NAME [--device KIND[:TAG[:TITLE]]]...:
 // NewPluginCommand.cpp (the arguments after the command).
 int NewPluginCommand(const std::vector<std::string>& arguments);

@@ -11,8 +11,8 @@ int OpenCommand(Options& options, const std::string& project) {
     Session session(options);
     std::string clash;
     if (!session.OpenProject(project)) return Finish(session, false);
-    if (!AddOutputs(options, "", clash)) return Fail(clash);
     if (session.PluginReportedErrors() || !session.CheckPictureFolder()) return Finish(session, false);
+    if (!AddOutputs(options, "", clash)) return Fail(clash);
     bool ok = true;
     if (options.build) ok = session.Build(Session::Keep::EveryResult);
     if (ok) ok = session.WritePictures();

@@ -17,6 +17,7 @@
 #include "host/output/OutputPaths.h"
 #include "host/paging/PageFiles.h"
 #include "host/paging/Pager.h"
+#include "host/graph/Tiles.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/PluginReports.h"
@@ -158,10 +159,30 @@ bool Session::LoadGraph(const std::string& path) {
     host::output::OutputPaths::Instance().AddInput(path, "the graph file");
     if (!host::graph::ReadGraphFile(path, spec_, error_)) return false;
     if (options_.mode) spec_.mode = *options_.mode;
+    if (!ChooseSection()) return false;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
     SetUpProject();
     return CreateDevices() && host::graph::ApplySettings(spec_, *graph_, nodes_, error_) &&
            host::graph::ConnectPorts(spec_, *graph_, nodes_, error_);
+}
+
+bool Session::ChooseSection() {
+    // The whole world, or with --tile the one tile of it that this run builds.
+    host::graph::TileGrid grid;
+    host::graph::TilePlace place;
+    if (options_.tiles) grid = {options_.tiles->first, options_.tiles->second};
+    if (options_.tile) place = {options_.tile->first, options_.tile->second};
+    std::string warning;
+    if (!host::graph::ChooseSection(spec_.world, options_.tiles ? &grid : nullptr, options_.tile ? &place : nullptr,
+                                    options_.acceptRounding, warning, error_)) {
+        error_ = spec_.file + ": " + error_;
+        return false;
+    }
+    if (!warning.empty()) {
+        warnings_.push_back(warning);
+        std::fprintf(stderr, "hxhost: warning: %s\n", warning.c_str());
+    }
+    return true;
 }
 
 bool Session::OpenProject(const std::string& path) {
@@ -171,6 +192,7 @@ bool Session::OpenProject(const std::string& path) {
     if (!host::graph::ReadProject(path, data, error_)) return false;
     if (!host::graph::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
     spec_.mode = options_.mode ? *options_.mode : 0;
+    if (!ChooseSection()) return false;
     if (data.devices.size() != spec_.devices.size()) {
         error_ = path + ": the project holds " + std::to_string(data.devices.size()) +
                  " saved devices but its graph has " + std::to_string(spec_.devices.size());
@@ -240,6 +262,9 @@ bool Session::Build(Keep keep) {
     const int32_t mode = spec_.mode;
     host::runtime::HostBuildContext context;
     context.SetGeometry(spec_.world.Section(), spec_.world.resolution);
+    // A tile's sample counts are its own, not those of its proportions.
+    context.width = spec_.world.Width();
+    context.height = spec_.world.Height();
     context.mode = mode;
     context.dropDistributed = keep == Keep::ConsumersCopies;
     context.SetProgress([this](Device*, int done, int total) { progress_.Update(done, total); });

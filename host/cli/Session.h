@@ -77,6 +77,9 @@ private:
     std::string DevicesFrom(const std::string& plugin) const;
     // Makes the graph's devices from the loaded types; notes where each came from.
     bool CreateDevices();
+    // The part of the graph's world this run builds (the whole, or a
+    // tile of it with --tile); false with the error set.
+    bool ChooseSection();
     bool SetUpProject();
     bool SetUpPaging();
     // Tells the graph run's steps to the progress display.

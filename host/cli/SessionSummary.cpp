@@ -51,6 +51,7 @@ nlohmann::json Session::SummaryJson(bool ok) const {
                         {"width", spec_.world.Width()},
                         {"height", spec_.world.Height()},
                         {"heightScale", spec_.world.heightScale}};
+    if (!spec_.world.tileName.empty()) summary["world"]["tile"] = spec_.world.tileName;
     json devices = json::array();
     for (const StepResult& r : results_) {
         const auto& d = spec_.devices[static_cast<size_t>(r.index)];

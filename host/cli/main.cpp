@@ -47,7 +47,8 @@ int Main(int argc, char** argv) {
     }
     const std::string& command = options.command;
     const auto& args = options.arguments;
-    const bool known = command == "list" || command == "run" || command == "save" || command == "open";
+    const bool known = command == "list" || command == "run" || command == "save" || command == "open" ||
+                       command == "tiles";
     if (command == "help" || command == "--help" || command == "-h" || command == "--version" ||
         command == "version") {
         if (!options.given.empty() || !args.empty())
@@ -63,6 +64,7 @@ int Main(int argc, char** argv) {
         return host::cli::ListCommand(args.empty() ? (options.plugins.empty() ? "" : options.plugins[0]) : args[0],
                                       options.json);
     }
+    if (command == "tiles") return host::cli::TilesCommand(options);
     if (command == "run") {
         if (args.size() != 1) return host::cli::UsageError("run takes one graph file");
         return host::cli::RunCommand(options, args[0], options.saveProject, true);

@@ -56,13 +56,28 @@ struct WorldSpec {
     int32_t resolution = 256;
     float heightScale = 1.0f;
 
+    // A tile of a larger world (BuildTile): its samples per row and rows,
+    // which its resolution does not give; where its files put it, on the
+    // whole world's grid in double precision; and its name ("tile-C-R"),
+    // which its files carry. Zero and empty for a whole world.
+    int32_t tileWidth = 0, tileHeight = 0;
+    std::array<double, 4> tilePlace{0.0, 0.0, 0.0, 0.0};
+    std::string tileName;
+
     // Samples per row and rows: resolution along the longer side, the other
-    // side in proportion (at least 2).
+    // side in proportion (at least 2); a tile's own counts.
     int32_t Width() const;
     int32_t Height() const;
     // The extent as the section a build context and a project record take.
     runtime::WorldSection Section() const;
+    // x0, y0, x1, y1 of the section as its files place it.
+    std::array<double, 4> Place() const;
 };
+
+// The most samples along a side that one run builds; larger worlds (up to
+// kMaxTiledResolution) are built in tiles.
+constexpr int32_t kMaxResolution = 16384;
+constexpr int32_t kMaxTiledResolution = (1 << 20) + 1;
 
 struct DeviceSpec {
     std::string name;

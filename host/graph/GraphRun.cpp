@@ -29,7 +29,11 @@ int64_t RefusedAllocations() { return runtime::SampleBlocks::Instance().FailedAl
 }  // namespace
 
 GraphRun::GraphRun(Graph& graph, runtime::HostBuildContext& context, Report* report)
-    : graph_(graph), context_(context), report_(report), refusalsBefore_(RefusedAllocations()) {}
+    : graph_(graph),
+      context_(context),
+      report_(report),
+      refusalsBefore_(RefusedAllocations()),
+      readFailuresBefore_(paging::PageFiles::Instance().ReadFailures().size()) {}
 
 int32_t GraphRun::ResultOf(NodeId node, int32_t mode) const {
     for (auto step = steps_.rbegin(); step != steps_.rend(); ++step)
@@ -42,7 +46,8 @@ void GraphRun::RethrowOutOfMemory() const {
 }
 
 bool GraphRun::Lost() const {
-    return !paging::PageFiles::Instance().ReadFailures().empty() || RefusedAllocations() != refusalsBefore_;
+    return paging::PageFiles::Instance().ReadFailures().size() != readFailuresBefore_ ||
+           RefusedAllocations() != refusalsBefore_;
 }
 
 bool GraphRun::Build(const std::vector<NodeId>& targets) {

@@ -16,6 +16,7 @@
 // callback, on the calling thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -103,6 +104,9 @@ private:
     runtime::HostBuildContext& context_;
     Report* report_;
     int64_t refusalsBefore_;
+    // Page files that could not be read back before the run: only those
+    // after it count as data this run lost.
+    size_t readFailuresBefore_;
     std::vector<RunStep> steps_;
     double seconds_ = 0.0;
     uint64_t mostHeld_ = 0;

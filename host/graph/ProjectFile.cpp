@@ -2,14 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <zlib.h>
 
 #include "contract/Device.h"
 #include "host/output/AtomicFile.h"
+#include "host/platform/WholeFile.h"
 #include "host/runtime/DeviceIds.h"
 #include "kit/StreamIO.h"
 
@@ -185,23 +184,8 @@ bool ParseProject(const std::string& file, const std::string& path, ProjectData&
 }
 
 bool ReadProject(const std::string& path, ProjectData& project, std::string& error) {
-    std::error_code failed;
-    if (std::filesystem::is_directory(path, failed)) {
-        error = path + ": is a folder, not a project file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the project file";
-        return false;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot read the project file";
-        return false;
-    }
-    return ParseProject(bytes.str(), path, project, error);
+    std::string bytes;
+    return platform::ReadWholeFile(path, "project file", bytes, error) && ParseProject(bytes, path, project, error);
 }
 
 bool CaptureDevice(Device* device, SavedDevice& saved, std::string& error) {

@@ -214,6 +214,17 @@ PictureFiles PictureFileNames(const std::string& folder, const std::string& base
             prefix + "-relief.pgw"};
 }
 
+std::vector<std::string> FilesOfFormats(const PictureFiles& files, unsigned formats) {
+    const std::pair<unsigned, const std::string*> all[] = {
+        {FormatHeight16, &files.gray16}, {FormatHeight16, &files.gray16World}, {FormatGeoTiff, &files.geotiff},
+        {FormatRaw, &files.raw},         {FormatRaw, &files.rawHeader},        {FormatRelief, &files.relief},
+        {FormatRelief, &files.reliefWorld}};
+    std::vector<std::string> chosen;
+    for (const auto& [format, path] : all)
+        if (formats & format) chosen.push_back(*path);
+    return chosen;
+}
+
 bool WritePictures(const PictureFiles& files, const HeightView& view, const PictureRequest& request,
                    std::vector<std::string>& written, std::string& error) {
     written.clear();

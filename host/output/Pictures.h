@@ -76,6 +76,9 @@ struct PictureFiles {
     std::string reliefWorld;  // BASE-relief.pgw
 };
 PictureFiles PictureFileNames(const std::string& folder, const std::string& baseName);
+// The files of `files` that the formats `formats` (FormatBits) write, in
+// the order WritePictures writes them.
+std::vector<std::string> FilesOfFormats(const PictureFiles& files, unsigned formats);
 
 // What one heightfield's files are to be.
 struct PictureRequest {

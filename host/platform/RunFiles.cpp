@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -73,6 +74,21 @@ intptr_t LockMarker(const std::string& path, bool create, std::string* reason) {
         return kNoHandle;
     }
     return fd;
+#endif
+}
+
+// Whether the marker locked through `handle` is still the file at `path`:
+// another run sweeping the folder may have locked it in the moment between
+// its creation and its lock, taken it for a dead run's and removed it.
+bool StillAt(intptr_t handle, const std::string& path) {
+#if defined(_WIN32)
+    (void)handle;
+    std::error_code missing;
+    return fs::exists(path, missing);
+#else
+    struct stat held {}, named {};
+    return ::fstat(static_cast<int>(handle), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 #endif
 }
 
@@ -138,7 +154,19 @@ bool RunFiles::Claim(const std::string& folder, bool makeFolder, bool keep, std:
     }
     SweepLocked(folder);
     const std::string marker = (fs::path(folder) / (kMarkerPrefix + id_ + kMarkerSuffix)).string();
-    const intptr_t handle = LockMarker(marker, true, &reason);
+    // Runs starting together sweep each other's fresh markers: the sweeper
+    // lets go of one within moments (it removes a marker it could lock),
+    // after which this run makes its marker again.
+    intptr_t handle = kNoHandle;
+    for (int attempt = 0; attempt < 200 && handle == kNoHandle; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        handle = LockMarker(marker, true, &reason);
+        if (handle != kNoHandle && !StillAt(handle, marker)) {
+            CloseMarker(handle);
+            handle = kNoHandle;
+            reason = "its marker was removed by another run";
+        }
+    }
     if (handle == kNoHandle) return false;
     markers_[folder] = Marker{marker, handle, 0, keep};
     return true;

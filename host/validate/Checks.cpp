@@ -78,6 +78,10 @@ const std::vector<Check>& AllChecks() {
         {"threads", Scope::Device,
          "two threads building two graphs at once give the same bits as one thread", &CheckThreads,
          false, false, true},
+        {"tiles", Scope::Device,
+         "a section and its tiles (edges shared) built from world-point inputs: says whether the "
+         "tiles join the whole to the bit (tile-coherent) or show seams",
+         &CheckTiles, false, false, false},
     };
     return checks;
 }

@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::runtime::HostServices;
+using host::paging::PageFiles;
+using host::runtime::SampleBlocks;
 using host::paging::Pager;
 
 class PagedGraphTest : public ::testing::Test {
@@ -34,15 +36,15 @@ protected:
         hxkit::gServices = HostServices::Instance().Table();
         folder_ = host::platform::MakeTempFolder("hxpaging");
         ASSERT_FALSE(folder_.empty());
-        ASSERT_TRUE(host::paging::PageFiles::Instance().SetFolder(folder_));
-        blocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
+        ASSERT_TRUE(PageFiles::Instance().SetFolder(folder_));
+        blocks_ = SampleBlocks::Instance().LiveBlocks();
         live_ = host::runtime::Counters().live;
     }
     void TearDown() override {
         Pager::Instance().SetBudget(-1);
-        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks_);
+        EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks_);
         EXPECT_EQ(host::runtime::Counters().live, live_);
-        host::paging::PageFiles::Instance().SetFolder("");
+        PageFiles::Instance().SetFolder("");
         fs::remove_all(folder_);
     }
     std::string folder_;

@@ -24,6 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::runtime::HostServices;
+using host::paging::PageFiles;
+using host::runtime::PluginReports;
+using host::runtime::SampleBlocks;
+using host::runtime::Switches;
 using host::paging::Pager;
 
 const char kFailure[] =
@@ -54,18 +58,18 @@ protected:
         hxkit::gServices = HostServices::Instance().Table();
         folder_ = FreshFolder();
         ASSERT_FALSE(folder_.empty());
-        ASSERT_TRUE(host::paging::PageFiles::Instance().SetFolder(folder_));
-        host::runtime::PluginReports::Instance().ClearErrors();
-        host::runtime::Switches().printPluginErrors = false;
-        blocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
+        ASSERT_TRUE(PageFiles::Instance().SetFolder(folder_));
+        PluginReports::Instance().ClearErrors();
+        Switches().printPluginErrors = false;
+        blocks_ = SampleBlocks::Instance().LiveBlocks();
         live_ = host::runtime::Counters().live;
     }
     void TearDown() override {
         Pager::Instance().SetBudget(-1);
-        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks_);
+        EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks_);
         EXPECT_EQ(host::runtime::Counters().live, live_);
-        host::paging::PageFiles::Instance().SetFolder("");
-        host::runtime::Switches().printPluginErrors = true;
+        PageFiles::Instance().SetFolder("");
+        Switches().printPluginErrors = true;
         fs::remove_all(folder_);
     }
 
@@ -82,7 +86,7 @@ protected:
         p->Write(out);
         return out.str();
     }
-    std::string PathOf(HXPacket* p) const { return host::paging::PageFiles::Instance().Folder() + p->pageFile; }
+    std::string PathOf(HXPacket* p) const { return PageFiles::Instance().Folder() + p->pageFile; }
 
     std::string folder_;
     int64_t blocks_ = 0;
@@ -94,12 +98,12 @@ TEST_F(PagingTest, RoundTripThroughARealFile) {
     const std::string form = Form(p);
     const int64_t written = Pager::Instance().FilesWritten();
     const int64_t deleted = Pager::Instance().FilesDeletedByKit();
-    const int64_t blocks = host::runtime::SampleBlocks::Instance().LiveBlocks();
+    const int64_t blocks = SampleBlocks::Instance().LiveBlocks();
 
     ASSERT_TRUE(Pager::Instance().PageOut(p));
     EXPECT_TRUE(p->pagedOut);
     EXPECT_EQ(p->Heightfield()->samples, nullptr);
-    EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks - 1);  // the samples went
+    EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks - 1);  // the samples went
     EXPECT_LT(std::strlen(p->pageFile), sizeof(p->pageFile));
     EXPECT_EQ(std::string(p->pageFile).find('/'), std::string::npos);
     const std::string path = PathOf(p);
@@ -115,7 +119,7 @@ TEST_F(PagingTest, RoundTripThroughARealFile) {
     EXPECT_EQ(p->Heightfield()->rowStride, &p->Heightfield()->width);
     EXPECT_EQ(Pager::Instance().FilesDeletedByKit(), deleted + 1);
     EXPECT_FALSE(p->PageIn());  // nothing left to page in
-    EXPECT_TRUE(host::runtime::PluginReports::Instance().Errors().empty());
+    EXPECT_TRUE(PluginReports::Instance().Errors().empty());
     HXPacket::Release(p);
 }
 
@@ -127,9 +131,9 @@ TEST_F(PagingTest, OnlyPageablePacketsGo) {
     p->SetPageable(false);
     EXPECT_FALSE(Pager::Instance().PageOut(p));
     p->SetPageable(true);
-    host::paging::PageFiles::Instance().SetFolder("");  // no folder: nothing is paged
+    PageFiles::Instance().SetFolder("");  // no folder: nothing is paged
     EXPECT_FALSE(Pager::Instance().PageOut(p));
-    host::paging::PageFiles::Instance().SetFolder(folder_);
+    PageFiles::Instance().SetFolder(folder_);
     EXPECT_TRUE(Pager::Instance().PageOut(p));
     EXPECT_FALSE(Pager::Instance().PageOut(p));  // already out
     HXPacket::Release(p);  // destroying a paged-out packet removes its file
@@ -145,7 +149,7 @@ TEST_F(PagingTest, MissingPageFileLeavesThePacketPagedOut) {
     EXPECT_FALSE(p->SetPageable(false));
     EXPECT_EQ(host::runtime::Counters().readCalls, reads + 1);
     EXPECT_TRUE(p->pagedOut);
-    EXPECT_TRUE(host::runtime::PluginReports::Instance().Errors().empty());
+    EXPECT_TRUE(PluginReports::Instance().Errors().empty());
 
     const int64_t before = host::runtime::Counters().readCalls;
     HXPacket* resident = Plane();
@@ -162,10 +166,10 @@ TEST_F(PagingTest, ExceptionFromReadIsReportedOnceAndKeepsTheFile) {
     const std::string path = PathOf(p);
     const int64_t failed = host::runtime::Counters().reloadFailedCalls;
 
-    host::runtime::Switches().throwOnNextRead = true;
+    Switches().throwOnNextRead = true;
     EXPECT_TRUE(p->SetInUse(true));  // the result of the page-in is not the caller's
-    ASSERT_EQ(host::runtime::PluginReports::Instance().Errors().size(), 1u);
-    EXPECT_EQ(host::runtime::PluginReports::Instance().Errors()[0], kFailure);
+    ASSERT_EQ(PluginReports::Instance().Errors().size(), 1u);
+    EXPECT_EQ(PluginReports::Instance().Errors()[0], kFailure);
     EXPECT_EQ(host::runtime::Counters().reloadFailedCalls, failed + 1);
     EXPECT_TRUE(p->pagedOut);
     EXPECT_TRUE(fs::exists(path));
@@ -176,7 +180,7 @@ TEST_F(PagingTest, ExceptionFromReadIsReportedOnceAndKeepsTheFile) {
     EXPECT_TRUE(p->PageIn());  // a later attempt brings it all back
     EXPECT_EQ(Form(p), form);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(host::runtime::PluginReports::Instance().Errors().size(), 1u);
+    EXPECT_EQ(PluginReports::Instance().Errors().size(), 1u);
     HXPacket::Release(p);
 }
 
@@ -194,11 +198,11 @@ TEST_F(PagingTest, EmptyFolderUsesThePageFileNameAlone) {
     ASSERT_LT(path.size(), sizeof(p->pageFile));
     std::strcpy(p->pageFile, path.c_str());
     p->pagedOut = true;
-    host::paging::PageFiles::Instance().SetFolder("");
+    PageFiles::Instance().SetFolder("");
     EXPECT_TRUE(p->PageIn());
     EXPECT_EQ(Form(p), form);
     EXPECT_FALSE(fs::exists(path));
-    host::paging::PageFiles::Instance().SetFolder(folder_);
+    PageFiles::Instance().SetFolder(folder_);
     HXPacket::Release(p);
 }
 

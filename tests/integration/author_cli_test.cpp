@@ -49,25 +49,30 @@ TEST_F(Author, MessagesSayWhatIsWrongAndWhatToDo) {
 // width's file of it (NAME64 in a 64-bit host, NAME in a 32-bit one).
 TEST_F(Author, GraphsNameThePluginAndEachHostFindsItsWidthsFile) {
     const bool wide = sizeof(void*) == 8;
-    fs::copy_file(HX_PLUGIN_PATH, dir_ / (wide ? "Erosion64.so" : "Erosion.so"));
+#ifdef _WIN32
+    const std::string suffix = ".dll";
+#else
+    const std::string suffix = ".so";
+#endif
+    const std::string wideFile = "Erosion64" + suffix;
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / (wide ? wideFile : "Erosion" + suffix));
     struct Case {
-        const char* plugin;  // as the graph names it
-        const char* device;  // the device's "plugin", when given
-    } cases[] = {{"Erosion", nullptr}, {"Erosion64.so", nullptr}, {"Erosion", "Erosion64.so"},
-                 {"Erosion64.so", "/where/it/was/Erosion.so"}};
+        std::string plugin;  // as the graph names it
+        std::string device;  // the device's "plugin", when given
+    } cases[] = {{"Erosion", ""}, {wideFile, ""}, {"Erosion", wideFile}, {wideFile, "/where/it/was/Erosion" + suffix}};
     for (const Case& c : cases) {
-        const std::string device = c.device ? std::string(", \"plugin\": \"") + c.device + "\"" : "";
-        WriteFile(dir_ / "g.json", std::string("{ \"plugin\": \"") + c.plugin + "\", \"devices\": [" +
+        const std::string device = c.device.empty() ? "" : ", \"plugin\": \"" + c.device + "\"";
+        WriteFile(dir_ / "g.json", "{ \"plugin\": \"" + c.plugin + "\", \"devices\": [" +
                                         "{ \"name\": \"noise\", \"tag\": \"EXSG\"" + device + " }," +
                                         "{ \"name\": \"out\", \"tag\": \"EXSO\" } ]," +
                                         "\"connections\": [ { \"from\": \"noise\", \"to\": \"out\" } ] }");
         Result r = Run("run g.json --no-pictures --quiet");
-        EXPECT_EQ(r.status, 0) << c.plugin << " " << (c.device ? c.device : "") << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << c.plugin << " " << c.device << ": " << r.err;
     }
     // Not found: the message names the files looked for, this width's too.
     Result r = Run("list Nowhere");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(wide ? "Nowhere64.so'" : "Nowhere.so'"), std::string::npos) << r.err;
-    r = Run("list Erosion64.so");
+    EXPECT_NE(r.err.find((wide ? "Nowhere64" : "Nowhere") + suffix + "'"), std::string::npos) << r.err;
+    r = Run("list " + wideFile);
     EXPECT_EQ(r.status, 0) << r.err;
 }

@@ -78,7 +78,8 @@ TEST_F(LoadedPlugin, FactoriesMakeDevicesOfTheirEntryAndTheDeleterFreesThem) {
         EXPECT_EQ(device->factory, d.factory);
         EXPECT_EQ(device->deleter, d.deleter);
         d.deleter(device);
-        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocksBefore) << "host blocks leaked by a device's life";
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocksBefore)
+            << "host blocks leaked by a device's life";
     }
     ASSERT_FALSE(library_->Catalogue().empty());
     library_->Catalogue()[0].deleter(nullptr);  // does nothing

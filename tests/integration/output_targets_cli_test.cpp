@@ -127,6 +127,11 @@ TEST_F(OutputTargetsCli, TwoOutputsOnOneFileAreRefusedBeforeAnythingIsBuilt) {
         {{"save", "g.json", "p.hxp", "--summary", "p.hxp"}, "p.hxp"},
         {{"save", "g.json", "p.hxp", "--summary", "sub/../p.hxp"}, "p.hxp"},
         {{"run", "g.json", "--save", "kept.txt", "--summary", "kept-link"}, "kept.txt"},
+        {{"run", "g.json", "--out", ".", "--summary", "out-height.f32"}, "out-height.f32"},
+        {{"run", "g.json", "--out", ".", "--save", "out-relief.png"}, "out-relief.png"},
+        {{"run", "g.json", "--out", "sub", "--save", "sub/out-height16.pgw", "--formats", "height16"},
+         "sub/out-height16.pgw"},
+        {{"open", "q.hxp", "--out", ".", "--summary", "out-relief.pgw"}, "out-relief.pgw"},
     };
     ASSERT_EQ(RunHost(dir_, {"save", "g.json", "q.hxp"}).status, 0);
     for (const Case& c : cases) {
