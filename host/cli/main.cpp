@@ -15,6 +15,7 @@
 #include "host/platform/System.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginCall.h"
+#include "host/runtime/TestSwitches.h"
 #include "host/validate/Child.h"
 #include "host/validate/Command.h"
 #include "kit/ParallelLoop.h"
@@ -100,8 +101,9 @@ void OnExit() {
 // success it would then contradict.
 int EndUnlessThreadsLeft(int status, int threadsAtStart) {
     host::platform::RunFiles::Instance().AwaitSignalEnd();
-    const int now = host::platform::ThreadCount();
-    if (threadsAtStart < 0 || now <= threadsAtStart) return status;
+    if (threadsAtStart < 0) return status;
+    const int now = host::platform::ThreadCountSettled(threadsAtStart);
+    if (now <= threadsAtStart) return status;
     std::fflush(stdout);
     std::fprintf(stderr,
                  "hxhost: the plug-in left %d thread(s) running after its calls returned; what it made "
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
     // temporary files and end it with 130 or 143.
     host::platform::RunFiles::Instance().HandleSignals();
     std::atexit(&OnExit);
+    host::runtime::ReadSwitchesFromEnvironment();
     const int threadsAtStart = host::platform::ThreadCount();
     try {
         return EndUnlessThreadsLeft(Main(argc, argv), threadsAtStart);
