@@ -13,6 +13,7 @@
 #include "devices/SimpleWorldEffect.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 
 namespace hxbench {
 
@@ -62,7 +63,7 @@ struct MaskedNoise {
     double Build(host::runtime::HostBuildContext& context) {
         for (host::graph::NodeId node : graph.Nodes()) graph.Get(node)->Invalidate(ModeAll);
         const auto start = std::chrono::steady_clock::now();
-        graph.BuildAll(context);
+        host::graph::GraphRun(graph, context).BuildAll();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     HXPacket* Result() { return graph.Get(output)->GetOutputData(ModeFull); }

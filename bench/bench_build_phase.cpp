@@ -10,6 +10,13 @@
 //   WriteVsBuild: writing the result's files (the default set) against the
 //     build phase on every core. Goal: ratio <= 3.
 //
+// What both leave out: the builds run on the host's kept blocks, warm from
+// the build before, so they never see the first touch of fresh memory (the
+// kernel clearing pages), which in a one-shot run costs as much as the
+// devices' work or more; nor the start of the process, the loading of the
+// plug-in, the reading of the graph and the teardown. bench_run_command
+// times the real command in fresh processes with all of that.
+//
 //   bench_build_phase [--small] [benchmark options]
 //     --small   256 x 256 samples instead of 4096 x 4096
 #include <benchmark/benchmark.h>
@@ -135,7 +142,7 @@ void BM_WriteVsBuild(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::filesystem::path base = std::filesystem::temp_directory_path() / "hx_bench_pictures";
+    const std::filesystem::path base = hxbench::ScratchFolder("hx_bench_pictures");
     std::filesystem::remove_all(base);
     host::output::PictureRequest request;
     request.formats = host::output::AvailableFormats();  // the default --formats

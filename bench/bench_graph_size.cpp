@@ -11,9 +11,6 @@
 //     --small   N = 10,000 instead of 100,000
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +19,7 @@
 #include <string>
 
 #include "bench/RatioTiming.h"
+#include "bench/Spawn.h"
 
 namespace {
 
@@ -46,23 +44,11 @@ void WriteChain(const fs::path& path, int inverters) {
 
 // Runs hxhost on the graph; false when it did not succeed.
 bool RunHost(const fs::path& graph) {
-    const std::string file = graph.string();
-    const char* argv[] = {HX_HOST_PROGRAM, "run", file.c_str(), "--no-pictures", "--quiet", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    int status = -1;
-    const bool started = ::posix_spawn(&child, HX_HOST_PROGRAM, &actions, nullptr, const_cast<char**>(argv),
-                                       environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started || ::waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return hxbench::RunProgram({HX_HOST_PROGRAM, "run", graph.string(), "--no-pictures", "--quiet"});
 }
 
 void BM_ChainOfDevices(benchmark::State& state) {
-    const fs::path folder = fs::temp_directory_path() / ("hx_bench_chain_" + std::to_string(::getpid()));
+    const fs::path folder = hxbench::ScratchFolder("hx_bench_chain");
     fs::create_directories(folder);
     const fs::path large = folder / "large.json", small = folder / "small.json";
     WriteChain(large, gDevices - 2);

@@ -40,136 +40,178 @@ enum : uint32_t {
 
 class Device {
 public:
+    // Each operation below carries one of three tags, the first that fits,
+    // at the start of its comment or of the first comment inside its group
+    // between ///@{ and ///@}:
+    //   @author_writes  the device itself writes it;
+    //   @host_calls     only the host calls it; the kit (or the kind) answers
+    //                   it, and a device overrides it only for another answer;
+    //   @kit_answers    the kit writes it, and the device or the kit calls it.
+
+    /// @kit_answers Tag "SPRK", the mask and coordinate inputs, no other
+    /// ports and no parameters: the device makes those.
     Device();
 
-    // Slot 0: deletes every port (inputs, outputs, mask, coordinate,
-    // parameter ports) and the parameters.
+    /// @kit_answers Slot 0: deletes every port (inputs, outputs, mask,
+    /// coordinate, parameter ports) and the parameters.
     virtual ~Device();
-    // Slot 1: reads the "SPRK" settings form; false when the stream does not
-    // hold one, else the result of reading the parameter block.
+    /// @host_calls Slot 1: reads the "SPRK" settings form; false when the
+    /// stream does not hold one, else the result of reading the parameter
+    /// block.
     virtual bool Load(std::istream& in);
-    // Slot 2: writes the "SPRK" settings form; true.
+    /// @host_calls Slot 2: writes the "SPRK" settings form; true.
     virtual bool Save(std::ostream& out);
-    // Slot 3: reads the "DSES" outputs form; true when it matched this
-    // device and every entry was read.
+    /// @host_calls Slot 3: reads the "DSES" outputs form; true when it
+    /// matched this device and every entry was read.
     virtual bool LoadOutputs(std::istream& in);
-    // Slot 4: writes the "DSES" outputs form (full-build packets); true.
+    /// @host_calls Slot 4: writes the "DSES" outputs form (full-build
+    /// packets); true.
     virtual bool SaveOutputs(std::ostream& out);
-    // Slot 5: box colour 0xRRGGBB.
+    /// @host_calls Slot 5: box colour 0xRRGGBB.
     virtual int32_t GetColor();
-    // Slot 6: box width, max(7 * parameters + 44, 64).
+    /// @host_calls Slot 6: box width, max(7 * parameters + 44, 64).
     virtual int32_t GetWidth();
-    // Slot 7: box height, max(12 * max(inputs, outputs), 14) + 10.
+    /// @host_calls Slot 7: box height, max(12 * max(inputs, outputs), 14) + 10.
     virtual int32_t GetHeight();
-    // Slot 8: help text, owned by the device.
+    /// @author_writes Slot 8: help text, owned by the device.
     virtual const char* GetDescription();
-    // Slot 9: keeps at most 23 characters.
+    /// @host_calls Slot 9: keeps at most 23 characters.
     virtual void SetLabel(const char* text);
-    // Slot 10: the label, or GetName() when the label is empty.
+    /// @kit_answers Slot 10: the label, or GetName() when the label is empty.
     virtual const char* GetLabel();
-    // Slot 11: the type name, owned by the device.
+    /// @author_writes Slot 11: the type name, owned by the device.
     virtual const char* GetName();
-    // Slot 12: DeviceKind code.
+    /// @host_calls Slot 12: DeviceKind code.
     virtual int32_t GetKind() = 0;
-    // Slot 13: name of input `index`; "Primary Input" past the end.
+    /// @host_calls Slot 13: name of input `index`; "Primary Input" past the
+    /// end.
     virtual const char* GetInputName(int32_t index);
-    // Slot 14: name of output `index`; "Primary Output" past the end.
+    /// @host_calls Slot 14: name of output `index`; "Primary Output" past the
+    /// end.
     virtual const char* GetOutputName(int32_t index);
-    // Slots 15 and 16: host hooks; 0 and nothing.
+    ///@{
+    /// @host_calls Slots 15 and 16: host hooks; 0 and nothing.
     virtual int32_t Hook15();
     virtual void Hook16(void* a, void* b, void* c);
-    // Slot 17: runs the host's parameter editor with snapshot and undo; true
-    // when the host accepted.
+    ///@}
+    /// @host_calls Slot 17: runs the host's parameter editor with snapshot
+    /// and undo; true when the host accepted.
     virtual bool EditParameters();
-    // Slot 18: the host's DeviceAction on this device, when there is one.
+    /// @host_calls Slot 18: the host's DeviceAction on this device, when there
+    /// is one.
     virtual void RunDeviceAction();
-    // Slot 19: -2 disabled, -1 already built, 0 nothing produced, 1 built.
+    /// @host_calls Slot 19: -2 disabled, -1 already built, 0 nothing
+    /// produced, 1 built.
     virtual int32_t Build(BuildContext* context);
-    // Slot 20: computes unless the mode is already built.
+    /// @kit_answers Slot 20: computes unless the mode is already built.
     virtual int32_t Update(BuildContext* context);
-    // Slot 21: keeps a copy of input 0 for masking; true.
+    /// @kit_answers Slot 21: keeps a copy of input 0 for masking; true.
     virtual bool PreBuild(BuildContext* context);
-    // Slot 22: the concrete device's own work.
+    /// @author_writes Slot 22: the concrete device's own work.
     virtual bool Compute(BuildContext* context) = 0;
-    // Slot 23: drops the masking copy.
+    /// @kit_answers Slot 23: drops the masking copy.
     virtual void PostBuild(BuildContext* context);
-    // Slots 24 to 27: host hooks; false, 0, 0, x.
+    ///@{
+    /// @host_calls Slots 24 to 27: host hooks; false, 0, 0, x.
     virtual bool Hook24(void* argument);
     virtual int32_t Hook25();
     virtual int32_t Hook26(void* argument);
     virtual int32_t Hook27(int32_t x);
-    // Slot 28: Invalidate(1), then the host's DeviceChanged.
+    ///@}
+    /// @kit_answers Slot 28: Invalidate(1), then the host's DeviceChanged.
     virtual void ParametersChanged();
-    // Slot 29: drops the results of `mode` (-1: all) from the ports and flags.
+    /// @kit_answers Slot 29: drops the results of `mode` (-1: all) from the
+    /// ports and flags.
     virtual void Invalidate(int32_t mode);
-    // Slot 30: InvalidateDownstream().
+    /// @kit_answers Slot 30: InvalidateDownstream().
     virtual void ParametersAccepted();
-    // Slot 31: the mode's results are valid (modes 0 and 1 only).
+    /// @kit_answers Slot 31: the mode's results are valid (modes 0 and 1
+    /// only).
     virtual bool IsBuilt(int32_t mode);
-    // Slots 32 to 42: host queries with fixed answers.
+    ///@{
+    /// @host_calls Slots 32 to 37: host queries with fixed answers.
     virtual bool Flag32(void* argument);
     virtual bool Flag33();
     virtual bool Flag34();
     virtual bool Flag35();
     virtual bool Flag36();
     virtual bool Flag37();
-    virtual bool UsesMask();  // slot 38: masking applies to this device
+    ///@}
+    /// @kit_answers Slot 38: masking applies to this device.
+    virtual bool UsesMask();
+    ///@{
+    /// @host_calls Slots 39 to 42: host queries with fixed answers.
     virtual bool Flag39();
     virtual bool Flag40();
     virtual bool Flag41();
     virtual bool Flag42();
-    // Slot 43: kilobytes the output packets need at the project's current
-    // world extent.
+    ///@}
+    /// @host_calls Slot 43: kilobytes the output packets need at the
+    /// project's current world extent.
     virtual int32_t GetMemoryEstimate();
-    // Slot 44: output 0's packet of `mode`, borrowed, marked in use.
+    /// @host_calls Slot 44: output 0's packet of `mode`, borrowed, marked in
+    /// use.
     virtual HXPacket* GetOutputData(int32_t mode);
-    // Slot 45: takes over another device's settings (not its ports).
+    /// @host_calls Slot 45: takes over another device's settings (not its
+    /// ports).
     virtual void CopyFrom(Device* other);
-    // Slot 46: blends a stored result with its base under the mask.
+    /// @kit_answers Slot 46: blends a stored result with its base under the
+    /// mask.
     virtual void ApplyMask(HXPacket* result, int32_t output, int32_t mode);
-    // Slot 47: invalidates this device and, depth first, all it feeds.
+    /// @kit_answers Slot 47: invalidates this device and, depth first, all it
+    /// feeds.
     virtual void InvalidateDownstream();
-    // Slot 48: inserts a new port (direction 0 input, 1 output) at index
-    // (-1 appends); the first argument is ignored.
+    /// @host_calls Slot 48: inserts a new port (direction 0 input, 1 output)
+    /// at index (-1 appends); the first argument is ignored.
     virtual void AddPort(void* ignored, int32_t direction, int32_t typeMask, int32_t index);
-    // Slot 49: disconnects, deletes and removes the port at index.
+    /// @host_calls Slot 49: disconnects, deletes and removes the port at
+    /// index.
     virtual void RemovePort(int32_t direction, int32_t index);
 
-    // Ports by index; null when index is not below the count.
+    ///@{
+    /// @kit_answers Ports by index; null when index is not below the count.
     Port* GetInput(int32_t index);
     OutputPort* GetOutput(int32_t index);
     Port* GetParameterPort(int32_t index);
     int32_t InputCount() const { return static_cast<int32_t>(inputs.size()); }
     int32_t OutputCount() const { return static_cast<int32_t>(outputs.size()); }
-    // Replaces all inputs and outputs by fresh "Primary" ports.
+    ///@}
+    /// @kit_answers Replaces all inputs and outputs by fresh "Primary" ports.
     void SetupPorts(int32_t inputCount, int32_t outputCount, int32_t typeMask);
 
-    // Parameters (each with its own input port, type mask 3).
+    /// @kit_answers Parameters (each with its own input port, type mask 3).
     void AddParameter(Parameter& parameter, uint32_t options);
-    // The named parameter after refreshing its value from its port; null
-    // when there is none.
+    ///@{
+    /// @kit_answers The named parameter after refreshing its value from its
+    /// port; null when there is none.
     Parameter* GetIntParameter(const char* parameterName);
     Parameter* GetFloatParameter(const char* parameterName);
+    ///@}
 
-    // Data flow. RetrieveData: the caller owns the result. StoreData: the
-    // caller's reference passes to the port. PeekInputData and
-    // GetOutputPacket: borrowed. GetParameterPortData: the caller owns the
-    // clone.
+    ///@{
+    /// @kit_answers Data flow. RetrieveData: the caller owns the result.
+    /// StoreData: the caller's reference passes to the port. PeekInputData
+    /// and GetOutputPacket: borrowed. GetParameterPortData: the caller owns
+    /// the clone.
     HXPacket* RetrieveData(int32_t input, BuildContext* context);
     void StoreData(HXPacket* packet, int32_t output, BuildContext* context);
     HXPacket* PeekInputData(int32_t input, int32_t mode);
     HXPacket* GetOutputPacket(int32_t mode, int32_t output);
     HXPacket* GetParameterPortData(int32_t index);
+    ///@}
 
-    // Build helpers.
+    ///@{
+    /// @kit_answers Build helpers. GetMaskPacket: a clone the caller owns, or
+    /// null.
     void MarkBuilt(int32_t mode);
     bool PassThrough(BuildContext* context);
-    HXPacket* GetMaskPacket(int32_t mode);  // a clone the caller owns, or null
+    HXPacket* GetMaskPacket(int32_t mode);
     static void BlendWithMask(HXPacket* result, HXPacket* base, HXPacket* mask);
     bool FindPort(Port* port, int32_t& index, int32_t& portClass);
     Float2 PixelToWorld(BuildContext* context, Float2 sample);
     static Float3 LerpPoint(Float3 a, Float3 b, float t);
     Float2 GetPosition();
+    ///@}
 
     char tag[5];
     DeviceFactory factory;

@@ -16,6 +16,9 @@
 #include "contract/Parameter.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
 
 namespace fuzzing {
@@ -33,11 +36,11 @@ namespace fuzzing {
 inline void Prepare() {
     host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     hxkit::gServices = services.Table();
-    services.SetPrintErrors(false);
-    services.ClearErrors();
+    host::runtime::Switches().printPluginErrors = false;
+    host::runtime::PluginReports::Instance().ClearErrors();
     // Packets read from fuzzed bytes may claim any size; keep them small so
     // a run stays fast (above this, Read throws as when memory runs out).
-    host::runtime::SetMaxSampleBytes(1 << 20);
+    host::runtime::Switches().maxSampleBytes = 1 << 20;
 }
 
 // LoadOutputs of the device from the bytes; a packet claiming more than the
@@ -69,9 +72,9 @@ inline void RequireSoundTexts(const ParameterSet& set) {
 class LeakGuard {
 public:
     LeakGuard()
-        : blocks_(host::runtime::HostServices::Instance().LiveBlocks()), packets_(host::runtime::Counters().live) {}
+        : blocks_(host::runtime::SampleBlocks::Instance().LiveBlocks()), packets_(host::runtime::Counters().live) {}
     ~LeakGuard() {
-        HX_FUZZ_REQUIRE(host::runtime::HostServices::Instance().LiveBlocks() == blocks_);
+        HX_FUZZ_REQUIRE(host::runtime::SampleBlocks::Instance().LiveBlocks() == blocks_);
         HX_FUZZ_REQUIRE(host::runtime::Counters().live == packets_);
     }
 

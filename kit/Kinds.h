@@ -5,24 +5,40 @@
 
 #include "contract/Device.h"
 
+// The tags of contract/Device.h: @author_writes, @host_calls, @kit_answers.
 class Filter : public Device {
 public:
+    ///@{
+    /// @kit_answers
     Filter() = default;
     ~Filter() override;
-    int32_t GetColor() override;  // 0xD5935E
-    int32_t GetKind() override;   // 4
+    ///@}
+    /// @host_calls 0xD5935E.
+    int32_t GetColor() override;
+    /// @host_calls 4.
+    int32_t GetKind() override;
 };
 
 class Generator : public Device {
 public:
+    ///@{
+    /// @kit_answers
     Generator() = default;
     ~Generator() override;
-    int32_t GetColor() override;  // 0x68B12C
-    int32_t GetKind() override;   // 1
-    bool Flag37() override;       // true unless coordinateMode is 1
-    bool Flag39() override;       // true
-    bool Flag40() override;       // true
-    // A generator has no primary input: its result blends towards blank.
+    ///@}
+    /// @host_calls 0x68B12C.
+    int32_t GetColor() override;
+    /// @host_calls 1.
+    int32_t GetKind() override;
+    /// @host_calls True unless coordinateMode is 1.
+    bool Flag37() override;
+    ///@{
+    /// @host_calls True.
+    bool Flag39() override;
+    bool Flag40() override;
+    ///@}
+    /// @kit_answers A generator has no primary input: its result blends
+    /// towards blank.
     void ApplyMask(HXPacket* result, int32_t output, int32_t mode) override;
 };
 

@@ -8,35 +8,46 @@
 
 #include "contract/Device.h"
 
+// The tags of contract/Device.h: @author_writes, @host_calls, @kit_answers.
 class Output : public Device {
 public:
+    /// @kit_answers No buffers, an empty set.
     Output();
-    // Releases the three buffers and every member of the set.
+    /// @kit_answers Releases the three buffers and every member of the set.
     ~Output() override;
-    // Slot 3 / 4: the "OSES" form.
+    ///@{
+    /// @host_calls Slot 3 / 4: the "OSES" form.
     bool LoadOutputs(std::istream& in) override;
     bool SaveOutputs(std::ostream& out) override;
-    int32_t GetColor() override;  // 0x3030CC
-    int32_t GetKind() override;   // 2
-    // Slot 17: the Device editor, then false whatever the host answered.
+    ///@}
+    /// @host_calls 0x3030CC.
+    int32_t GetColor() override;
+    /// @host_calls 2.
+    int32_t GetKind() override;
+    /// @host_calls Slot 17: the Device editor, then false whatever the host
+    /// answered.
     bool EditParameters() override;
-    // Slot 20: a full build always computes; nothing while skipOutputs.
+    /// @kit_answers Slot 20: a full build always computes; nothing while
+    /// skipOutputs.
     int32_t Update(BuildContext* context) override;
-    // Slot 29: the Device behaviour, then drops the mode's buffers and set.
+    /// @kit_answers Slot 29: the Device behaviour, then drops the mode's
+    /// buffers and set.
     void Invalidate(int32_t mode) override;
-    bool UsesMask() override;  // false
-    // Slot 44: the mode's buffer (mode 0: else the first set member).
+    /// @kit_answers False.
+    bool UsesMask() override;
+    /// @host_calls Slot 44: the mode's buffer (mode 0: else the first set
+    /// member).
     HXPacket* GetOutputData(int32_t mode) override;
-    // Slot 45: forgets the results, then the Device behaviour.
+    /// @host_calls Slot 45: forgets the results, then the Device behaviour.
     void CopyFrom(Device* other) override;
-    // Slot 50: the concrete device delivers an output set.
+    /// @author_writes Slot 50: the concrete device delivers an output set.
     virtual bool WriteOutputSet(std::vector<HXPacket*>& set, int32_t option) = 0;
-    // Slot 51: true; never called by the kit.
+    /// @host_calls Slot 51: true; never called by the kit.
     virtual bool Flag51();
-    // Slot 52: never called by the kit.
+    /// @author_writes Slot 52: never called by the kit.
     virtual bool Hook52(void* argument) = 0;
 
-    // Files the results of one build of `mode` (0, 1 or 2).
+    /// @kit_answers Files the results of one build of `mode` (0, 1 or 2).
     void StoreOutputSet(std::vector<HXPacket*>& set, HXPacket* packet, int32_t mode);
 
     HXPacket* outputBuffers[3];

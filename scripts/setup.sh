@@ -5,7 +5,8 @@
 #                                 the picture, JSON and GIS libraries
 #   scripts/setup.sh              main and test: everything scripts/test.sh
 #                                 builds with (the same as "main test")
-#   scripts/setup.sh GROUP...     the groups named: main, test, windows, wine
+#   scripts/setup.sh GROUP...     the groups named: main, test, windows, wine,
+#                                 tiles
 #
 # Safe to run again: it installs only what is missing and refreshes the
 # package lists only when something has to be installed.
@@ -16,6 +17,7 @@ set -euo pipefail
 MAIN=(
   cmake
   g++
+  libdeflate-dev
   libgeotiff-dev
   libpng-dev
   libtiff-dev
@@ -23,15 +25,18 @@ MAIN=(
   nlohmann-json3-dev
 )
 # The test suite, the 32-bit and sanitizer builds, the benchmarks and the
-# fuzzing stage.
+# fuzzing stage (gdb: the validator's in-process form and the guide's
+# debugging commands are run under it).
 TEST=(
   binutils
   clang
   g++-multilib
+  gdb
   googletest
   libbenchmark-dev
   libbenchmark-dev:i386
   libclang-rt-14-dev
+  libdeflate-dev:i386
   libgeotiff-dev:i386
   libpng-dev:i386
   libtiff-dev:i386
@@ -54,6 +59,14 @@ WINDOWS=(
   nlohmann-json3-dev
   python3
 )
+# Tiled builds on a batch engine (scripts/test.d/45-tiles.sh): a one-node
+# Slurm with its authentication service, and GDAL's tools to read the joined
+# tiles.
+TILES=(
+  gdal-bin
+  munge
+  slurm-wlm
+)
 # Running the Windows builds.
 WINE=(
   wine
@@ -69,7 +82,8 @@ for group in "$@"; do
     test) PACKAGES+=("${TEST[@]}") ;;
     windows) PACKAGES+=("${WINDOWS[@]}") ;;
     wine) PACKAGES+=("${WINE[@]}") ;;
-    *) echo "setup: unknown group '$group' (main, test, windows, wine)" >&2; exit 2 ;;
+    tiles) PACKAGES+=("${TILES[@]}") ;;
+    *) echo "setup: unknown group '$group' (main, test, windows, wine, tiles)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,11 +1,13 @@
+// region: class
 #pragma once
 #include <cstdint>
+#include <istream>
+#include <ostream>
 
 #include "kit/DeviceType.h"
 
 // Cuts a terrain into terraces: heights snap to "Steps" levels between 0
 // and 1, each step rising to the next one over its last "Smoothness" part.
-// region: class
 class Terrace : public hxkit::DeviceType<Terrace, Filter> {
 public:
     Terrace();

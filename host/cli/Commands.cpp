@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "host/cli/Session.h"
+#include "host/output/OutputPaths.h"
 
 namespace host::cli {
 
@@ -19,6 +20,12 @@ int UsageError(const std::string& message) {
 
 std::string DefaultOutFolder(const std::string& path) {
     return std::filesystem::path(path).stem().string() + "-pictures";
+}
+
+bool AddOutputs(const Options& options, const std::string& project, std::string& error) {
+    auto& outputs = host::output::OutputPaths::Instance();
+    return (project.empty() || outputs.AddOutput(project, "the project", error)) &&
+           (options.summary.empty() || outputs.AddOutput(options.summary, "the --summary file", error));
 }
 
 int Finish(Session& session, bool ok) {

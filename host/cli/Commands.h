@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/cli/Options.h"
 
@@ -17,6 +18,11 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
 int OpenCommand(Options& options, const std::string& project);
 // list [PLUGIN]: ListCommand.cpp.
 int ListCommand(const std::string& plugin, const std::string& json);
+// tiles GRAPH --tiles C,R --out FOLDER and tiles --join FOLDER: TilesCommand.cpp.
+int TilesCommand(const Options& options);
+// new-plugin FOLDER --name NAME [--device KIND[:TAG[:TITLE]]]...:
+// NewPluginCommand.cpp (the arguments after the command).
+int NewPluginCommand(const std::vector<std::string>& arguments);
 // version: VersionCommand.cpp.
 int VersionCommand();
 
@@ -26,6 +32,10 @@ int Fail(const std::string& message);
 int UsageError(const std::string& message);
 // Where pictures go without --out: "graphs/rings.json" -> "rings-pictures".
 std::string DefaultOutFolder(const std::string& path);
+// Before anything is built: the project (when one is saved) and the
+// --summary file are outputs of the command that no other output or input
+// may share. False with the message in `error`.
+bool AddOutputs(const Options& options, const std::string& project, std::string& error);
 // Prints the session's report, writes the --summary file and turns the
 // outcome into the exit status.
 int Finish(Session& session, bool ok);

@@ -7,12 +7,13 @@
 #include "contract/DeviceDescriptor.h"
 #include "contract/Parameter.h"
 #include "contract/Port.h"
-#include "host/cli/CatalogueJson.h"
+#include "host/cli/ListJson.h"
 #include "host/cli/Commands.h"
 #include "host/cli/PluginSearch.h"
 #include "host/graph/GraphLoader.h"
 #include "host/graph/HostDevices.h"
 #include "host/output/AtomicFile.h"
+#include "host/output/OutputPaths.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 
@@ -93,14 +94,19 @@ int ListCommand(const std::string& text, const std::string& json) {
     std::string error;
     std::string path = FindPlugin(text, ".", &error);
     std::unique_ptr<host::runtime::PluginLibrary> library;
-    if (error.empty()) library = host::runtime::PluginLibrary::Load(path, error);
+    if (error.empty()) {
+        auto& outputs = host::output::OutputPaths::Instance();
+        outputs.AddInput(path, "the plug-in");
+        if (json.empty() || outputs.AddOutput(json, "the --json file", error))
+            library = host::runtime::PluginLibrary::Load(path, error);
+    }
     if (!library) {
         std::fprintf(stderr, "hxhost: %s\n", error.c_str());
         return 1;
     }
     const auto& catalogue = library->Catalogue();
     if (!json.empty()) {
-        std::string out = CatalogueJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors())
+        std::string out = ListJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors())
                               .dump(2) + "\n";
         if (json == "-") {
             std::fwrite(out.data(), 1, out.size(), stdout);

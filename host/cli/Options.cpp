@@ -1,5 +1,6 @@
 #include "host/cli/Options.h"
 
+#include "host/graph/Tiles.h"
 #include "host/output/Formats.h"
 #include "host/runtime/BuildModes.h"
 #include "kit/BuildMode.h"
@@ -63,8 +64,8 @@ struct Applies {
     const char* commands;
 };
 constexpr Applies kApplies[] = {
-    {"--out", "run save open"},
-    {"--plugin", "list run save open"},
+    {"--out", "run save open tiles"},
+    {"--plugin", "list run save open tiles"},
     {"--mode", "run save"},
     {"--memory-budget", "run save open"},
     {"--paging-folder", "run save open"},
@@ -72,7 +73,7 @@ constexpr Applies kApplies[] = {
     {"--build", "open"},
     {"--no-pictures", "run save open"},
     {"--quiet", "run save open"},
-    {"--formats", "run save open"},
+    {"--formats", "run save open tiles"},
     {"--relief", "run save open"},
     {"--azimuth", "run save open"},
     {"--altitude", "run save open"},
@@ -80,6 +81,11 @@ constexpr Applies kApplies[] = {
     {"--relief-range", "run save open"},
     {"--summary", "run save open"},
     {"--json", "list"},
+    {"--tiles", "run tiles"},
+    {"--tile", "run"},
+    {"--join", "tiles"},
+    {"--accept-seams", "tiles"},
+    {"--accept-rounding", "run tiles"},
 };
 
 // A number in [low, high]; false with a message otherwise.
@@ -92,7 +98,10 @@ bool ParseNumber(const std::string& option, const std::string& text, double low,
               (openLow ? number > low : number >= low);
     if (!ok) {
         char range[96];
-        std::snprintf(range, sizeof range, "a number %s %g and %g", openLow ? "above" : "from", low, high);
+        if (openLow)
+            std::snprintf(range, sizeof range, "a number above %g and at most %g", low, high);
+        else
+            std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
         error = option + ": \"" + text + "\" is not " + range;
         return false;
     }
@@ -246,6 +255,26 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg == "--json") {
             if (!take("a file (- for standard output)")) return false;
             options.json = value;
+        } else if (arg == "--tiles" || arg == "--tile") {
+            const bool grid = arg == "--tiles";
+            if (!take(grid ? "COLUMNS,ROWS" : "COLUMN,ROW")) return false;
+            std::pair<int32_t, int32_t> pair;
+            if (!host::graph::ParsePair(value, grid ? 1 : 0, pair.first, pair.second)) {
+                error = arg + ": \"" + value + "\" is not " +
+                        (grid ? "COLUMNS,ROWS (two whole numbers from 1, such as 4,4)"
+                              : "COLUMN,ROW (two whole numbers from 0, such as 2,0)");
+                return false;
+            }
+            (grid ? options.tiles : options.tile) = pair;
+        } else if (arg == "--join") {
+            if (!take("the folder of a tile plan")) return false;
+            options.join = value;
+        } else if (arg == "--accept-seams") {
+            if (!flag()) return false;
+            options.acceptSeams = true;
+        } else if (arg == "--accept-rounding") {
+            if (!flag()) return false;
+            options.acceptRounding = true;
         } else {
             error = "unknown option " + arg;
             return false;
@@ -268,14 +297,23 @@ const char* UsageText() {
            "                                checks a plug-in, each check in a process of its\n"
            "                                own; hxhost validate --help lists its options and\n"
            "                                checks\n"
+           "  hxhost tiles GRAPH --tiles COLUMNS,ROWS --out FOLDER [options]\n"
+           "                                plans a world built in tiles: the job list, a Slurm\n"
+           "                                job array and the command that joins the tiles\n"
+           "  hxhost tiles --join FOLDER    joins a plan's tiles into GDAL virtual rasters\n"
+           "  hxhost new-plugin FOLDER --name NAME [--device KIND[:TAG[:TITLE]]]...\n"
+           "                                writes a plug-in project that builds on the\n"
+           "                                installed kit, with a device of each KIND\n"
+           "                                (filter, generator, output; default: one\n"
+           "                                filter), its test and a graph that runs it\n"
            "  hxhost --version              the program's version, build and file formats\n"
            "\n"
            "options (each taken only by the commands named):\n"
-           "  -o, --out FOLDER        (run, save, open) where pictures go\n"
-           "                          (default: GRAPH-NAME-pictures)\n"
-           "  --plugin FILE           (list, run, save, open) use this plug-in instead of the\n"
-           "                          ones the graph or project names or list finds; given\n"
-           "                          again (run, save, open), use these plug-ins together\n"
+           "  -o, --out FOLDER        (run, save, open, tiles) where pictures go (tiles:\n"
+           "                          the plan and the tiles; default: GRAPH-NAME-pictures)\n"
+           "  --plugin FILE           (list, run, save, open, tiles) use this plug-in instead\n"
+           "                          of the ones the graph or project names or list finds;\n"
+           "                          given again (not list), use these plug-ins together\n"
            "  --mode full|preview|third   (run, save) build mode (pictures come from full\n"
            "                          builds; save builds in full mode)\n"
            "  --memory-budget SIZE    (run, save, open) keep sample memory under SIZE (64M,\n"
@@ -286,7 +324,7 @@ const char* UsageText() {
            "  --build                 (open) run a full build first; restored devices answer\n"
            "                          that they are already built\n"
            "  --no-pictures           (run, save, open) write no pictures\n"
-           "  --formats LIST          (run, save, open) files to write, comma-separated:\n"
+           "  --formats LIST          (run, save, open, tiles) files to write, comma-separated:\n"
            "                          height16, geotiff, raw, relief or all (default: all\n"
            "                          this build can write)\n"
            "  --relief grey|colour    (run, save, open) plain grey hillshade or colour ramp\n"
@@ -301,6 +339,16 @@ const char* UsageText() {
            "  --summary FILE|-        (run, save, open) the result as JSON: devices built,\n"
            "                          times, files with sizes and height ranges, paging\n"
            "  --json FILE|-           (list) the catalogue as JSON\n"
+           "  --tiles COLUMNS,ROWS    (run, tiles) cut the world into tiles that share their\n"
+           "                          edge samples; each side 2^k + 1 samples, each tile too\n"
+           "  --tile COLUMN,ROW       (run) build only this tile (column 0 the west, row 0\n"
+           "                          the north); its files are named NAME-tile-C-R-...\n"
+           "  --join FOLDER           (tiles) check the tiles of a plan and write the mosaic\n"
+           "  --accept-seams          (tiles) plan a graph whose devices are not all\n"
+           "                          tile-coherent (its tiles will not join exactly)\n"
+           "  --accept-rounding       (run, tiles) allow sides that are not 2^k + 1 samples\n"
+           "                          (tiles then agree only within the rounding of world\n"
+           "                          coordinates)\n"
            "  --threads N             threads for the devices and for writing files\n"
            "                          (default: one per core; 1: none besides the main one;\n"
            "                          0: one per core); sets HX_THREADS for the plug-in\n"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/Relief.h"
@@ -38,6 +39,14 @@ struct Options {
     host::output::ReliefOptions relief;   // --relief, --azimuth, --altitude, --exaggeration, --relief-range
     std::string summary;                 // --summary FILE ("-": standard output)
     std::string json;                    // --json FILE (list; "-": standard output)
+    // Tiled builds: --tiles COLUMNS,ROWS (run, tiles), --tile COLUMN,ROW
+    // (run), --join FOLDER (tiles), --accept-seams (tiles), --accept-rounding
+    // (run, tiles).
+    std::optional<std::pair<int32_t, int32_t>> tiles;
+    std::optional<std::pair<int32_t, int32_t>> tile;
+    std::string join;
+    bool acceptSeams = false;
+    bool acceptRounding = false;
 };
 
 // Parses argv; false with a message for unknown options or bad values.

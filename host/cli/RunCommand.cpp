@@ -16,6 +16,8 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
     // A project keeps full-build results, so saving builds in full mode.
     if (!project.empty() && options.mode && *options.mode != 0)
         return UsageError("a project keeps full-build results; saving builds in full mode");
+    if (!project.empty() && options.tile)
+        return UsageError("a tile is built to be joined, not saved as a project: --tile and --save go apart");
     Session session(options);
     if (!session.LoadGraph(graph)) return Finish(session, false);
     if (!project.empty() && session.Mode() != 0) {
@@ -25,8 +27,15 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
                      graph.c_str(), host::runtime::ModeName(session.Mode()));
         session.SetMode(0);
     }
+    // The pictures first, then the project and the summary: an output that
+    // clashes with one claimed before is refused without writing anything,
+    // not even the summary.
+    std::string clash;
     if (!session.CheckPictureFolder()) return Finish(session, false);
-    bool ok = session.Build();
+    if (!AddOutputs(options, project, clash)) return Fail(clash);
+    // Without a project to save, nothing needs a result once its consumers
+    // have their copies.
+    bool ok = session.Build(project.empty() ? Session::Keep::ConsumersCopies : Session::Keep::EveryResult);
     if (ok && session.Mode() == 0) ok = session.WritePictures();
     if (ok && !project.empty()) ok = session.SaveProject(project);
     if (ok && session.PluginReportedErrors()) ok = false;

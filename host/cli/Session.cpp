@@ -11,13 +11,18 @@
 #include "contract/HXPacket.h"
 #include "host/cli/PluginSearch.h"
 #include "host/graph/GraphLoader.h"
+#include "host/graph/GraphRun.h"
 #include "host/graph/HostDevices.h"
 #include "host/graph/ProjectFile.h"
 #include "host/output/OutputPaths.h"
+#include "host/paging/PageFiles.h"
 #include "host/paging/Pager.h"
+#include "host/graph/Tiles.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 
 namespace host::cli {
 
@@ -42,8 +47,8 @@ Session::Session(const Options& options)
     : options_(options),
       report_(options.summary == "-" ? stderr : stdout),
       progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
-      errorsBefore_(host::runtime::HostServices::Instance().Errors().size()),
-      failedAllocationsBefore_(host::runtime::HostServices::Instance().FailedAllocations()) {}
+      errorsBefore_(host::runtime::PluginReports::Instance().Errors().size()),
+      failedAllocationsBefore_(host::runtime::SampleBlocks::Instance().FailedAllocations()) {}
 
 Session::~Session() {
     progress_.Finish();
@@ -72,9 +77,27 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
     const bool given = !options_.plugins.empty();
     std::vector<std::string> names = given ? options_.plugins : spec_.plugins;
     if (names.empty()) names.push_back("");
+    const int bits = static_cast<int>(sizeof(void*) * 8);
     for (const std::string& name : names) {
-        std::string notFound;
-        std::string path = FindPlugin(name, given ? "." : baseFolder, &notFound);
+        std::string notFound, note, path;
+        if (opening_ && !given) {
+            // A project's plug-in: the file recorded for this width, looked
+            // for beside the project first and checked before it is loaded.
+            const host::graph::PluginRecord* record = opening_->Plugin(name);
+            FindProjectPlugin(name, record ? record->File(bits) : nullptr, baseFolder,
+                              record ? static_cast<int>(record->files.size()) : 0, path, note, notFound);
+        } else {
+            path = FindPlugin(name, given ? "." : baseFolder, &notFound);
+        }
+        if (opening_ && given && notFound.empty()) {
+            // The record of the plug-in this file stands in for: the one of
+            // its name, or the only one when one file replaces one plug-in.
+            const host::graph::PluginRecord* record = nullptr;
+            for (const host::graph::PluginRecord& r : opening_->plugins)
+                if (host::graph::NamesPlugin(r.name, path)) record = &r;
+            if (!record && names.size() == 1 && opening_->plugins.size() == 1) record = &opening_->plugins[0];
+            if (record) note = CheckGivenPlugin(path, record->File(bits));
+        }
         std::unique_ptr<host::runtime::PluginLibrary> library;
         if (notFound.empty()) library = host::runtime::PluginLibrary::Load(path, error_);
         else error_ = notFound;
@@ -83,12 +106,20 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
             else if (!name.empty()) error_ += " (named by " + spec_.file + DevicesFrom(name) + ")";
             return false;
         }
-        catalogue_.Add(library->Catalogue(), path);
+        if (opening_) {
+            std::fprintf(report_, "Plug-in %s: loaded %s\n", name.c_str(),
+                         fs::path(path).lexically_normal().string().c_str());
+            if (!note.empty()) {
+                warnings_.push_back(note);
+                std::fprintf(stderr, "hxhost: warning: %s\n", note.c_str());
+            }
+        }
+        types_.Add(library->Catalogue(), path);
         host::output::OutputPaths::Instance().AddInput(path, "the plug-in");
         pluginPaths_.push_back(path);
         libraries_.push_back(std::move(library));
     }
-    catalogue_.Add(host::graph::Descriptors());
+    types_.Add(host::graph::Descriptors());
     graph_ = std::make_unique<host::graph::Graph>();
     return true;
 }
@@ -106,28 +137,36 @@ std::string Session::DevicesFrom(const std::string& plugin) const {
 }
 
 bool Session::CreateDevices() {
-    if (!host::graph::CreateDevices(spec_, catalogue_, *graph_, nodes_, error_)) return false;
+    // --plugin replaces the plug-ins the graph names: a device that names
+    // one of those takes its tag from whichever given plug-in offers it.
+    if (!options_.plugins.empty())
+        for (auto& d : spec_.devices)
+            if (!d.plugin.empty() && std::none_of(pluginPaths_.begin(), pluginPaths_.end(), [&](const std::string& p) {
+                    return host::graph::NamesPlugin(d.plugin, p);
+                }))
+                d.plugin.clear();
+    if (!host::graph::CreateDevices(spec_, types_, *graph_, nodes_, error_)) return false;
     sources_.clear();
     std::string problem;
     for (const auto& d : spec_.devices)
-        sources_.push_back(catalogue_.SourceOf(catalogue_.Find(d.tag, d.plugin, problem)));
+        sources_.push_back(types_.SourceOf(types_.Find(d.tag, d.plugin, problem)));
     return true;
 }
 
 bool Session::SetUpPaging() {
-    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     // HXHOST_MEMORY_LIMIT caps the host's blocks as a smaller machine would
     // (bytes, k/m/g or planes of this world): allocations beyond it fail.
-    if (const char* text = std::getenv("HXHOST_MEMORY_LIMIT")) {
+    if (const char* text = std::getenv(host::runtime::kMemoryLimitVariable)) {
         Budget limit;
         if (!ParseBudget(text, limit)) {
-            error_ = std::string("HXHOST_MEMORY_LIMIT: not an amount of memory: \"") + text + "\"";
+            error_ = std::string(host::runtime::kMemoryLimitVariable) + ": not an amount of memory: \"" + text + "\"";
             return false;
         }
-        services.SetBlockLimit(static_cast<int64_t>(limit.Bytes(spec_.world.Width(), spec_.world.Height())));
+        host::runtime::Switches().blockLimit =
+            static_cast<int64_t>(limit.Bytes(spec_.world.Width(), spec_.world.Height()));
     }
     // The folder itself is made by the first page-out that needs it.
-    if (!options_.pagingFolder.empty() && !services.SetPagingFolder(options_.pagingFolder)) {
+    if (!options_.pagingFolder.empty() && !host::paging::PageFiles::Instance().SetFolder(options_.pagingFolder)) {
         error_ = options_.pagingFolder + ": cannot use this folder for paging (its path is too long)";
         return false;
     }
@@ -136,10 +175,11 @@ bool Session::SetUpPaging() {
     budgeted_->budget = options_.budget->Bytes(spec_.world.Width(), spec_.world.Height());
     host::paging::Pager& pager = host::paging::Pager::Instance();
     budgeted_->writtenBefore = pager.FilesWritten();
-    budgeted_->deletedBefore = pager.FilesDeletedByKit();
-    budgeted_->failuresBefore = pager.Failures().size();
+    budgeted_->readBackBefore = host::paging::PageFiles::Instance().ReadBack();
+    budgeted_->neverReadBefore = host::paging::PageFiles::Instance().NeverRead();
+    budgeted_->failuresBefore = host::paging::PageFiles::Instance().Failures().size();
     pager.SetBudget(static_cast<int64_t>(budgeted_->budget));
-    services.ResetPeak();
+    host::runtime::SampleBlocks::Instance().ResetPeak();
     return true;
 }
 
@@ -154,10 +194,30 @@ bool Session::LoadGraph(const std::string& path) {
     host::output::OutputPaths::Instance().AddInput(path, "the graph file");
     if (!host::graph::ReadGraphFile(path, spec_, error_)) return false;
     if (options_.mode) spec_.mode = *options_.mode;
+    if (!ChooseSection()) return false;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
     SetUpProject();
     return CreateDevices() && host::graph::ApplySettings(spec_, *graph_, nodes_, error_) &&
            host::graph::ConnectPorts(spec_, *graph_, nodes_, error_);
+}
+
+bool Session::ChooseSection() {
+    // The whole world, or with --tile the one tile of it that this run builds.
+    host::graph::TileGrid grid;
+    host::graph::TilePlace place;
+    if (options_.tiles) grid = {options_.tiles->first, options_.tiles->second};
+    if (options_.tile) place = {options_.tile->first, options_.tile->second};
+    std::string warning;
+    if (!host::graph::ChooseSection(spec_.world, options_.tiles ? &grid : nullptr, options_.tile ? &place : nullptr,
+                                    options_.acceptRounding, warning, error_)) {
+        error_ = spec_.file + ": " + error_;
+        return false;
+    }
+    if (!warning.empty()) {
+        warnings_.push_back(warning);
+        std::fprintf(stderr, "hxhost: warning: %s\n", warning.c_str());
+    }
+    return true;
 }
 
 bool Session::OpenProject(const std::string& path) {
@@ -167,12 +227,16 @@ bool Session::OpenProject(const std::string& path) {
     if (!host::graph::ReadProject(path, data, error_)) return false;
     if (!host::graph::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
     spec_.mode = options_.mode ? *options_.mode : 0;
+    if (!ChooseSection()) return false;
     if (data.devices.size() != spec_.devices.size()) {
         error_ = path + ": the project holds " + std::to_string(data.devices.size()) +
                  " saved devices but its graph has " + std::to_string(spec_.devices.size());
         return false;
     }
-    if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
+    opening_ = &data;
+    const bool loaded = SetUpPaging() && LoadPlugin(FolderOf(path));
+    opening_ = nullptr;
+    if (!loaded) return false;
     SetUpProject();
     if (!CreateDevices()) return false;
     for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -197,11 +261,11 @@ bool Session::OpenProject(const std::string& path) {
 
 bool Session::Stopped() {
     if (stopped_) return true;
-    const std::vector<std::string>& failures = host::runtime::PageFileFailures();
+    const std::vector<std::string>& failures = host::paging::PageFiles::Instance().ReadFailures();
     if (!failures.empty()) {
         error_ = failures.front() + "; the run stops without writing results";
         stopped_ = true;
-    } else if (host::runtime::HostServices::Instance().FailedAllocations() != failedAllocationsBefore_) {
+    } else if (host::runtime::SampleBlocks::Instance().FailedAllocations() != failedAllocationsBefore_) {
         OutOfMemory();
     }
     return stopped_;
@@ -213,65 +277,54 @@ void Session::OutOfMemory() {
     stopped_ = true;
 }
 
-bool Session::BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what) {
+// The run's steps as the progress display shows them: the device's title,
+// ", preview" in the preview pass before another mode, and how it ended.
+class Session::Steps : public host::graph::GraphRun::Report {
+public:
+    explicit Steps(Session& session) : session_(session) {}
+    void Begins(int step, int steps, host::graph::NodeId node, int32_t mode) override {
+        const std::string title = session_.Title(static_cast<size_t>(session_.IndexOf(node))) +
+                                  (mode != session_.spec_.mode ? ", preview" : "");
+        session_.activity_ = "building device " + title;
+        session_.progress_.Begin(step, steps, title);
+    }
+    void Ends(const host::graph::RunStep& step, bool failed) override {
+        session_.progress_.End(failed ? "failed" : Outcome(step.result), step.seconds);
+    }
+
+private:
+    Session& session_;
+};
+
+bool Session::Build(Keep keep) {
+    const int32_t mode = spec_.mode;
     host::runtime::HostBuildContext context;
     context.SetGeometry(spec_.world.Section(), spec_.world.resolution);
+    // A tile's sample counts are its own, not those of its proportions.
+    context.width = spec_.world.Width();
+    context.height = spec_.world.Height();
     context.mode = mode;
+    context.dropDistributed = keep == Keep::ConsumersCopies;
     context.SetProgress([this](Device*, int done, int total) { progress_.Update(done, total); });
-
-    bool ok = true;
-    Clock::time_point first{}, last{};
-    for (size_t step = 0; step < order.size(); ++step) {
-        int index = IndexOf(order[step]);
-        Device* device = graph_->Get(order[step]);
-        std::string title = Title(static_cast<size_t>(index)) + what;
-        progress_.Begin(static_cast<int>(step + 1), static_cast<int>(order.size()), title);
-        Clock::time_point start = Clock::now();
-        if (step == 0) first = start;
-        int32_t result = BuildNothing;
-        const bool built = Guarded("building device " + title, [&] {
-            result = device->Build(&context);
-            if (budgeted_) {
-                host::paging::Pager& pager = host::paging::Pager::Instance();
-                pager.Enforce();
-                budgeted_->mostWaiting = std::max(budgeted_->mostWaiting, pager.HeldBytes());
-            }
-        });
-        last = Clock::now();
-        progress_.End(built ? Outcome(result) : "failed", Seconds(start, last));
-        if (!built) break;
-        results_.push_back({index, mode, result, Seconds(start, last)});
-        if (result == BuildNothing && device->enabled) ok = false;
-    }
-    if (!order.empty()) buildSeconds_ += Seconds(first, last);
-    return ok;
-}
-
-bool Session::Build() {
-    const int32_t mode = spec_.mode;
-    // A device reads its reference point from the preview result of the
-    // device feeding its Coordinate Input, whatever mode is built: build
-    // those feeders (and what feeds them) in preview first.
-    if (mode != ModePreview) {
-        std::vector<host::graph::NodeId> sources;
-        for (host::graph::NodeId node : nodes_) {
-            Device* device = graph_->Get(node);
-            Device* source = device->coordinateInput ? device->coordinateInput->GetConnectedDevice() : nullptr;
-            host::graph::NodeId feeder = graph_->Find(source);
-            if (feeder >= 0) sources.push_back(feeder);
-        }
-        const std::vector<host::graph::NodeId> feeders = graph_->BuildOrder(sources);
-        if (!feeders.empty()) BuildOrder(feeders, ModePreview, ", preview");
-    }
-    const std::vector<host::graph::NodeId> order = graph_->BuildOrder(nodes_);
-    bool ok = stopped_ || BuildOrder(order, mode, "");
+    Steps steps(*this);
+    host::graph::GraphRun run(*graph_, context, &steps);
+    run.CountRefusalsSince(failedAllocationsBefore_);
+    if (!stopped_) run.Build(nodes_);
     progress_.Finish();
-    if (stopped_) return false;
-    if (!ok) {
-        std::string names;
-        for (const auto& r : results_)
-            if (r.mode == mode && r.result == BuildNothing)
-                names += (names.empty() ? "" : ", ") + spec_.devices[static_cast<size_t>(r.index)].name;
+    for (const host::graph::RunStep& step : run.Steps())
+        results_.push_back({IndexOf(step.node), step.mode, step.result, step.seconds});
+    buildSeconds_ += run.Seconds();
+    if (budgeted_) budgeted_->mostWaiting = std::max(budgeted_->mostWaiting, run.MostHeld());
+    if (run.Stopped() == host::graph::GraphRun::Stop::OutOfMemory) OutOfMemory();
+    if (Stopped()) return false;
+    bool nothing = false;
+    std::string names;
+    for (const auto& r : results_)
+        if (r.mode == mode && r.result == BuildNothing) {
+            names += (names.empty() ? "" : ", ") + spec_.devices[static_cast<size_t>(r.index)].name;
+            if (graph_->Get(nodes_[static_cast<size_t>(r.index)])->enabled) nothing = true;
+        }
+    if (nothing) {
         warnings_.push_back(names + " produced nothing (an input without data, or data of the wrong kind)");
         std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
     }
@@ -282,16 +335,49 @@ bool Session::SaveProject(const std::string& path) {
     host::graph::ProjectData data;
     host::graph::GraphSpec saved = spec_;
     // The project names the plug-ins it was built with, and the one each
-    // device came from, as full paths.
+    // device came from: by their folder relative to the project (in full
+    // when there is no such path) and their name without width and suffix,
+    // so that each width's host finds its own file; it records the file
+    // this host loaded (its size and CRC-32) to check it when opening.
     auto full = [](const std::string& path) {
         std::error_code failed;
         fs::path absolute = fs::absolute(path, failed);
-        return failed ? path : absolute.lexically_normal().string();
+        return failed ? fs::path(path) : absolute.lexically_normal();
     };
+    const fs::path folder = full(FolderOf(path));
+    std::vector<std::string> named;  // the graph's name of each loaded plug-in
     saved.plugins.clear();
-    for (const std::string& path : pluginPaths_) saved.plugins.push_back(full(path));
-    for (size_t i = 0; i < saved.devices.size(); ++i)
-        saved.devices[i].plugin = sources_[i].empty() ? std::string() : full(sources_[i]);
+    for (const std::string& plugin : pluginPaths_) {
+        const fs::path file = full(plugin);
+        // Relative when the two share a folder below the root (so that they
+        // may move together); in full when only the root is common.
+        fs::path relative = file.lexically_relative(folder);
+        const auto first = file.begin(), other = folder.begin();
+        const bool shared = file.has_root_path() && std::distance(file.begin(), file.end()) > 2 &&
+                            std::distance(folder.begin(), folder.end()) > 1 && *std::next(first) == *std::next(other) &&
+                            file.root_path() == folder.root_path();
+        if (relative.empty() || !shared) relative = file;
+        const std::string name = (relative.parent_path() / host::graph::PluginName(plugin)).generic_string();
+        host::graph::PluginRecord record;
+        record.name = name;
+        host::graph::PluginFileRecord identity;
+        identity.bits = static_cast<int>(sizeof(void*) * 8);
+        identity.path = relative.generic_string();
+        identity.full = file.string();
+        if (!host::graph::IdentifyFile(plugin, identity.size, identity.crc32)) {
+            error_ = plugin + ": cannot read the plug-in file to record it in the project";
+            return false;
+        }
+        record.files.push_back(identity);
+        data.plugins.push_back(record);
+        saved.plugins.push_back(name);
+        named.push_back(name);
+    }
+    for (size_t i = 0; i < saved.devices.size(); ++i) {
+        saved.devices[i].plugin.clear();
+        for (size_t k = 0; k < pluginPaths_.size(); ++k)
+            if (!sources_[i].empty() && sources_[i] == pluginPaths_[k]) saved.devices[i].plugin = named[k];
+    }
     data.graphJson = host::graph::GraphToJson(saved).dump(2);
     for (size_t i = 0; i < nodes_.size(); ++i) {
         host::graph::SavedDevice device;
@@ -314,7 +400,7 @@ bool Session::SaveProject(const std::string& path) {
 }
 
 bool Session::PluginReportedErrors() {
-    const std::vector<std::string>& errors = host::runtime::HostServices::Instance().Errors();
+    const std::vector<std::string>& errors = host::runtime::PluginReports::Instance().Errors();
     if (errors.size() <= errorsBefore_) return false;
     const size_t count = errors.size() - errorsBefore_;
     error_ = "the plug-in reported " + std::to_string(count) + " error(s) (shown above as \"plug-in error: ...\", "

@@ -20,6 +20,7 @@
 #include "host/graph/Graph.h"
 #include "host/graph/GraphFile.h"
 #include "host/graph/GraphLoader.h"
+#include "host/graph/ProjectFile.h"
 #include "host/runtime/PluginLibrary.h"
 
 namespace host::cli {
@@ -35,9 +36,15 @@ public:
     // Reads a project and restores its devices from their saved forms.
     bool OpenProject(const std::string& path);
 
-    // Builds the graph in the graph's (or --mode) build mode; devices that
-    // feed Coordinate Inputs are built in preview mode first.
-    bool Build();
+    // What a build leaves on the devices' outputs: every result (for a
+    // project to save, or a restored one), or only the copies their
+    // consumers hold, each producer giving its own up once every consumer
+    // has one (a run that saves nothing, so that a result is not held twice).
+    enum class Keep { EveryResult, ConsumersCopies };
+    // Runs the graph in the graph's (or --mode) build mode (devices that
+    // feed Coordinate Inputs are built in preview mode first), showing the
+    // progress and keeping each step for the summary.
+    bool Build(Keep keep);
     // Writes the pictures of every output device from GetOutputData(0).
     bool WritePictures();
     // Saves the graph and every device's settings and results.
@@ -64,16 +71,20 @@ public:
 
 private:
     // Loads every plug-in of the graph (or given with --plugin) and makes
-    // the catalogue of their device types and the host's own.
+    // the list of loaded types: their device types and the host's own.
     bool LoadPlugin(const std::string& baseFolder);
     // "; the devices "a", "b" come from it": the graph's devices that name
     // `plugin` as theirs.
     std::string DevicesFrom(const std::string& plugin) const;
-    // Makes the graph's devices from the catalogue; notes where each came from.
+    // Makes the graph's devices from the loaded types; notes where each came from.
     bool CreateDevices();
+    // The part of the graph's world this run builds (the whole, or a
+    // tile of it with --tile); false with the error set.
+    bool ChooseSection();
     bool SetUpProject();
     bool SetUpPaging();
-    bool BuildOrder(const std::vector<host::graph::NodeId>& order, int32_t mode, const char* what);
+    // Tells the graph run's steps to the progress display.
+    class Steps;
     // True (with the error set) once a paged-out result could not be read
     // back or memory ran out: the run has lost data and must end without
     // writing results.
@@ -108,9 +119,11 @@ private:
     std::vector<WrittenOutput> written_;
     host::graph::GraphSpec spec_;
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
+    // Opening a project: what it records of its plug-ins' files.
+    const host::graph::ProjectData* opening_ = nullptr;
     // The libraries outlive the graph: the devices live on their heaps.
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
-    host::graph::Catalogue catalogue_;
+    host::graph::TypeList types_;
     std::vector<std::string> sources_;  // the plug-in file of each device ("" for the host's)
     std::unique_ptr<host::graph::Graph> graph_;
     std::vector<host::graph::NodeId> nodes_;
@@ -137,7 +150,8 @@ private:
     struct Budgeted {
         uint64_t budget = 0;
         int64_t writtenBefore = 0;
-        int64_t deletedBefore = 0;
+        int64_t readBackBefore = 0;   // page files read back at least once
+        int64_t neverReadBefore = 0;  // page files deleted (or waiting) without being read back
         size_t failuresBefore = 0;
         uint64_t mostWaiting = 0;  // results waiting on ports after a build, at most
     };

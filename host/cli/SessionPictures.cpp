@@ -2,6 +2,7 @@
 // written into the picture folder once every output has something to write,
 // and the check of that folder before anything is built.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "host/output/OutputPaths.h"
 #include "host/output/Relief.h"
 #include "host/output/Pictures.h"
+#include "host/runtime/SampleBlocks.h"
 
 namespace host::cli {
 
@@ -28,6 +30,10 @@ bool Session::WritePictures() {
         std::fprintf(report_, "No output devices in the graph, so no pictures are written.\n");
         return true;
     }
+    // Writing takes no sample blocks: the ones kept for reuse go back to the
+    // system first, so that the pictures' buffers come on top of the
+    // results alone.
+    host::runtime::SampleBlocks::Instance().EmptyCache();
     // Every output must have something to write before the first file is
     // written, so that a failing run leaves no part of its pictures behind.
     for (size_t i : outputs) {
@@ -68,17 +74,20 @@ bool Session::WritePictures() {
             packet->SetInUse(false);
             return false;
         }
-        host::output::PictureFiles files = host::output::PictureFileNames(folder, name);
+        // A tile's files carry its name: NAME-tile-C-R-height.tif.
+        const std::string base = spec_.world.tileName.empty() ? name : name + "-" + spec_.world.tileName;
+        host::output::PictureFiles files = host::output::PictureFileNames(folder, base);
         // The progress bar follows the rows of the pictures as they are written.
         const int outputNumber = static_cast<int>(std::find(outputs.begin(), outputs.end(), i) - outputs.begin()) + 1;
         progress_.Begin(outputNumber, static_cast<int>(outputs.size()), "writing the files of " + Title(i));
         const Clock::time_point writing = Clock::now();
         host::output::PictureRequest request;
         request.formats = options_.formats ? options_.formats : host::output::AvailableFormats();
-        request.where.x0 = spec_.world.extent[0];
-        request.where.y0 = spec_.world.extent[1];
-        request.where.x1 = spec_.world.extent[2];
-        request.where.y1 = spec_.world.extent[3];
+        const std::array<double, 4> place = spec_.world.Place();
+        request.where.x0 = place[0];
+        request.where.y0 = place[1];
+        request.where.x1 = place[2];
+        request.where.y1 = place[3];
         request.where.heightScale = spec_.world.heightScale;
         request.relief = &options_.relief;
         request.progress = [this](int64_t done, int64_t total) {
@@ -112,10 +121,19 @@ bool Session::WritePictures() {
 
 bool Session::CheckPictureFolder() {
     if (options_.noPictures || spec_.mode != ModeFull) return true;
+    auto& outputs = host::output::OutputPaths::Instance();
     bool anyOutput = false;
-    for (host::graph::NodeId node : nodes_)
-        if (graph_->Get(node)->GetKind() == KindOutput) anyOutput = true;
+    const unsigned formats = options_.formats ? options_.formats : host::output::AvailableFormats();
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        if (graph_->Get(nodes_[i])->GetKind() != KindOutput) continue;
+        anyOutput = true;
+        // Each picture is an output of the command no other output may share.
+        const std::string& name = spec_.devices[i].name;
+        for (const std::string& path :
+             host::output::FilesOfFormats(host::output::PictureFileNames(options_.outFolder, name), formats))
+            if (!outputs.AddOutput(path, "a picture of device \"" + name + "\"", error_)) return false;
+    }
     if (!anyOutput) return true;
-    return host::output::OutputPaths::Instance().MayWriteInto(options_.outFolder, "picture", error_);
+    return outputs.MayWriteInto(options_.outFolder, "picture", error_);
 }
 }  // namespace host::cli

@@ -1,6 +1,5 @@
 #include "host/graph/Graph.h"
 
-#include "contract/BuildContext.h"
 #include "contract/Device.h"
 #include "host/runtime/HostServices.h"
 
@@ -218,19 +217,6 @@ bool Graph::Feeds(NodeId upstream, NodeId downstream) const {
             }
     }
     return false;
-}
-
-std::vector<BuildStep> Graph::Build(NodeId node, BuildContext& context) {
-    std::vector<BuildStep> steps;
-    for (NodeId id : BuildOrder(node)) steps.push_back(BuildStep{id, Get(id)->Build(&context)});
-    return steps;
-}
-
-std::vector<BuildStep> Graph::BuildAll(BuildContext& context) {
-    const std::vector<NodeId> order = BuildOrder(Nodes());
-    std::vector<BuildStep> steps;
-    for (NodeId id : order) steps.push_back(BuildStep{id, Get(id)->Build(&context)});
-    return steps;
 }
 
 }  // namespace host::graph

@@ -8,9 +8,7 @@
 //   auto noise = graph.Add(descriptorOfNoise);     // node ids, -1 on failure
 //   auto invert = graph.Add(descriptorOfInverter);
 //   graph.Connect(noise, 0, invert);               // output 0 -> input 0
-//   host::runtime::HostBuildContext context(section, 512, ModePreview);
-//   graph.Build(invert, context);                  // noise first, then invert
-//   HXPacket* result = graph.Get(invert)->GetOutputData(ModePreview);
+//   graph.BuildOrder(invert);                      // {noise, invert}
 //
 // Devices are touched only through their virtual operations and their
 // public members, so plug-in devices and the host's own devices mix freely.
@@ -23,8 +21,6 @@
 
 #include "contract/DeviceDescriptor.h"
 #include "host/runtime/Project.h"
-
-class BuildContext;
 
 namespace host::graph {
 
@@ -40,11 +36,6 @@ inline InputRef PrimaryInput(int32_t index = 0) { return InputRef{InputKind::Pri
 inline InputRef MaskInput() { return InputRef{InputKind::Mask, 0}; }
 inline InputRef CoordinateInput() { return InputRef{InputKind::Coordinate, 0}; }
 inline InputRef ParameterInput(int32_t index) { return InputRef{InputKind::Parameter, index}; }
-
-struct BuildStep {
-    NodeId node;
-    int32_t result;  // what the device's Build answered
-};
 
 class Graph {
 public:
@@ -83,10 +74,6 @@ public:
     // The build orders of `nodes` one after another, each device once (at
     // its first place); linear in the size of the graph.
     std::vector<NodeId> BuildOrder(const std::vector<NodeId>& nodes) const;
-    // Builds BuildOrder(node) in the context's mode; one step per device.
-    std::vector<BuildStep> Build(NodeId node, BuildContext& context);
-    // Builds every device once, each after everything feeding it.
-    std::vector<BuildStep> BuildAll(BuildContext& context);
 
 private:
     struct Entry {

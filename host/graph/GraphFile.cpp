@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "host/platform/WholeFile.h"
 #include "host/runtime/BuildModes.h"
 #include "kit/BuildMode.h"
 
@@ -24,7 +24,6 @@ struct GraphError {
     std::string message;
 };
 
-constexpr int32_t kMaxResolution = 16384;
 // World coordinates (extent corners, device positions) beyond this make the
 // single-precision arithmetic of a build (differences, their squares)
 // overflow to infinity.
@@ -125,9 +124,10 @@ public:
         }
         if (value.contains("resolution")) {
             int64_t r = Integer(value["resolution"], where + ".resolution");
-            if (r < 2 || r > kMaxResolution)
-                Fail(where + ".resolution", "must lie between 2 and " + std::to_string(kMaxResolution) +
-                                                " samples, found " + std::to_string(r));
+            if (r < 2 || r > kMaxTiledResolution)
+                Fail(where + ".resolution", "must lie between 2 and " + std::to_string(kMaxTiledResolution) +
+                                                " samples (more than " + std::to_string(kMaxResolution) +
+                                                " only when built in tiles), found " + std::to_string(r));
             world.resolution = static_cast<int32_t>(r);
         }
         if (value.contains("heightScale")) {
@@ -437,6 +437,7 @@ void LineAndColumn(const std::string& text, size_t byte, size_t& line, size_t& c
 }  // namespace
 
 int32_t WorldSpec::Width() const {
+    if (tileWidth > 0) return tileWidth;
     float spanX = extent[2] - extent[0];
     float spanY = extent[3] - extent[1];
     float maxSpan = spanX > spanY ? spanX : spanY;
@@ -444,10 +445,16 @@ int32_t WorldSpec::Width() const {
 }
 
 int32_t WorldSpec::Height() const {
+    if (tileHeight > 0) return tileHeight;
     float spanX = extent[2] - extent[0];
     float spanY = extent[3] - extent[1];
     float maxSpan = spanX > spanY ? spanX : spanY;
     return static_cast<int32_t>(std::max(2.0f, static_cast<float>(resolution) * spanY / maxSpan));
+}
+
+std::array<double, 4> WorldSpec::Place() const {
+    if (!tileName.empty()) return tilePlace;
+    return {extent[0], extent[1], extent[2], extent[3]};
 }
 
 runtime::WorldSection WorldSpec::Section() const {
@@ -515,28 +522,32 @@ bool ParseGraph(const std::string& text, const std::string& fileName, GraphSpec&
 }
 
 bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error) {
-    std::error_code failed;
-    if (std::filesystem::is_directory(path, failed)) {
-        error = path + ": is a folder, not a graph file";
+    std::string text;
+    if (!platform::ReadWholeFile(path, "graph file", text, error)) return false;
+    // A project given where a graph belongs: say which command takes it.
+    if (text.compare(0, 4, "HXPF") == 0) {
+        error = path + ": is a project file, not a graph file: hxhost open restores it";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the graph file";
-        return false;
+    return ParseGraph(text, path, graph, error);
+}
+
+std::string PluginName(const std::string& text) {
+    namespace fs = std::filesystem;
+    std::string name = fs::path(text).filename().string();
+    for (const char* suffix : {".so", ".dll", ".dylib"}) {
+        const size_t n = std::strlen(suffix);
+        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
+            name.resize(name.size() - n);
+            break;
+        }
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot read the graph file";
-        return false;
-    }
-    return ParseGraph(text.str(), path, graph, error);
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "64") == 0) name.resize(name.size() - 2);
+    return name;
 }
 
 bool NamesPlugin(const std::string& name, const std::string& file) {
-    namespace fs = std::filesystem;
-    return name == file || fs::path(name).stem() == fs::path(file).stem();
+    return name == file || PluginName(name) == PluginName(file);
 }
 
 json GraphToJson(const GraphSpec& graph) {

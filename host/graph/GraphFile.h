@@ -56,13 +56,28 @@ struct WorldSpec {
     int32_t resolution = 256;
     float heightScale = 1.0f;
 
+    // A tile of a larger world (BuildTile): its samples per row and rows,
+    // which its resolution does not give; where its files put it, on the
+    // whole world's grid in double precision; and its name ("tile-C-R"),
+    // which its files carry. Zero and empty for a whole world.
+    int32_t tileWidth = 0, tileHeight = 0;
+    std::array<double, 4> tilePlace{0.0, 0.0, 0.0, 0.0};
+    std::string tileName;
+
     // Samples per row and rows: resolution along the longer side, the other
-    // side in proportion (at least 2).
+    // side in proportion (at least 2); a tile's own counts.
     int32_t Width() const;
     int32_t Height() const;
     // The extent as the section a build context and a project record take.
     runtime::WorldSection Section() const;
+    // x0, y0, x1, y1 of the section as its files place it.
+    std::array<double, 4> Place() const;
 };
+
+// The most samples along a side that one run builds; larger worlds (up to
+// kMaxTiledResolution) are built in tiles.
+constexpr int32_t kMaxResolution = 16384;
+constexpr int32_t kMaxTiledResolution = (1 << 20) + 1;
 
 struct DeviceSpec {
     std::string name;
@@ -121,9 +136,14 @@ bool ReadGraphFile(const std::string& path, GraphSpec& graph, std::string& error
 // The graph as JSON again, in the same format; ParseGraph reads it back.
 nlohmann::json GraphToJson(const GraphSpec& graph);
 
+// The plug-in a file or a graph's text names, whatever the width and the
+// system: the file name without folder, library suffix and a final "64"
+// ("Terraces64.so", "Terraces.dll" and "Terraces" all name "Terraces"). A
+// plug-in's 64-bit file is NAME64, its 32-bit one NAME.
+std::string PluginName(const std::string& text);
 // Whether `name`, a plug-in as a graph names it, names the plug-in file
-// `file`: the same text, or the same file name without folder and suffix
-// (so that "Terraces64.so" also names the Windows "Terraces64.dll").
+// `file`: the same text, or the same plug-in name (so that "Terraces64.so"
+// also names the Windows "Terraces64.dll" and the 32-bit "Terraces.so").
 bool NamesPlugin(const std::string& name, const std::string& file);
 
 }  // namespace host::graph

@@ -122,7 +122,7 @@ std::string InputNames(Device* device) {
 
 }  // namespace
 
-void Catalogue::Add(const std::vector<DeviceDescriptor>& descriptors, const std::string& source) {
+void TypeList::Add(const std::vector<DeviceDescriptor>& descriptors, const std::string& source) {
     for (const DeviceDescriptor& d : descriptors) {
         bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
             return e.source == source && std::strcmp(e.type.tag, d.tag) == 0;
@@ -131,8 +131,8 @@ void Catalogue::Add(const std::vector<DeviceDescriptor>& descriptors, const std:
     }
 }
 
-const DeviceDescriptor* Catalogue::Find(const std::string& tag, const std::string& plugin,
-                                        std::string& problem) const {
+const DeviceDescriptor* TypeList::Find(const std::string& tag, const std::string& plugin,
+                                       std::string& problem) const {
     const Entry* found = nullptr;
     const Entry* host = nullptr;
     for (const Entry& e : entries_) {
@@ -156,14 +156,14 @@ const DeviceDescriptor* Catalogue::Find(const std::string& tag, const std::strin
     return nullptr;
 }
 
-const std::string& Catalogue::SourceOf(const DeviceDescriptor* type) const {
+const std::string& TypeList::SourceOf(const DeviceDescriptor* type) const {
     static const std::string kHost;
     for (const Entry& e : entries_)
         if (&e.type == type) return e.source;
     return kHost;
 }
 
-std::string Catalogue::Describe() const {
+std::string TypeList::Describe() const {
     std::string text;
     for (const Entry& e : entries_)
         text += (text.empty() ? "" : ", ") + std::string(e.type.tag) + " (" + e.type.name + ")";
@@ -260,12 +260,12 @@ bool ResolveInput(Device* device, const std::string& text, ResolvedInput& out, s
     return false;
 }
 
-bool CreateDevices(const GraphSpec& spec, const Catalogue& catalogue, Graph& graph,
+bool CreateDevices(const GraphSpec& spec, const TypeList& types, Graph& graph,
                    std::vector<NodeId>& nodes, std::string& error) {
     nodes.clear();
     for (const DeviceSpec& d : spec.devices) {
         std::string problem;
-        const DeviceDescriptor* descriptor = catalogue.Find(d.tag, d.plugin, problem);
+        const DeviceDescriptor* descriptor = types.Find(d.tag, d.plugin, problem);
         if (!descriptor) {
             error = spec.file + ": device " + Quote(d.name) + ": " + problem;
             return false;

@@ -1,6 +1,6 @@
 // Turns a graph file into live devices in a host::graph::Graph: each device made
-// from the descriptor of its tag (the plug-ins' catalogues first, then the
-// host's own devices), its settings applied, its ports connected by name.
+// from the descriptor of its tag (the types the plug-ins list first, then
+// the host's own devices), its settings applied, its ports connected by name.
 // Every name that does not fit the devices (tag, parameter, port) and every
 // link the ports refuse is reported with the file, device and port.
 #pragma once
@@ -13,9 +13,9 @@
 
 namespace host::graph {
 
-// The device types a graph may name, each with the plug-in file it comes
-// from.
-class Catalogue {
+// The loaded types: the device types a graph may name, each with the
+// plug-in file it comes from.
+class TypeList {
 public:
     // Adds the device types of one source: a plug-in file, or "" for the
     // host's own devices (which a plug-in's type of the same tag hides). A
@@ -46,7 +46,7 @@ std::string DescribeTypeMask(int32_t typeMask);
 
 // Creates every device of the graph (node ids in `nodes`, in file order).
 // On failure the devices made so far stay in `graph` for it to delete.
-bool CreateDevices(const GraphSpec& spec, const Catalogue& catalogue, Graph& graph,
+bool CreateDevices(const GraphSpec& spec, const TypeList& types, Graph& graph,
                    std::vector<NodeId>& nodes, std::string& error);
 // Applies label, switches, position, coordinate mode and parameter values.
 bool ApplySettings(const GraphSpec& spec, Graph& graph, const std::vector<NodeId>& nodes,

@@ -3,13 +3,19 @@
 #include "host/platform/RunFiles.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "host/output/OutputPaths.h"
+#include "host/runtime/TestSwitches.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace host::output {
@@ -24,7 +30,8 @@ namespace {
 // opens it for writing. Returns null with `reason` set when that fails.
 std::FILE* CreateTemporary(const std::string& target, std::string& name, std::string& reason) {
     const std::string folder = std::filesystem::path(target).parent_path().string();
-    if (RunFiles::Instance().Create(folder, ".hx", false, name, reason) != NewFile::Created) return nullptr;
+    if (RunFiles::Instance().Create(folder, platform::kTemporaryPrefix, false, name, reason) != NewFile::Created)
+        return nullptr;
     // The file is new and empty: it is opened for update, not truncated.
     // Some file systems (ext4's replace-by-truncate guard) write out a file
     // that was truncated as soon as it is closed, which would make every
@@ -52,6 +59,24 @@ std::string ThroughLinks(const std::string& target) {
     return path.string();
 }
 
+// Opens an existing node to write into it: never created, never
+// truncated, never renamed over.
+std::FILE* OpenInPlace(const std::string& target, std::string& reason) {
+#if defined(_WIN32)
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    if (!file) reason = std::strerror(errno);
+    return file;
+#else
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+    }
+    return file;
+#endif
+}
+
 // Moves `from` over `to`, replacing it.
 bool ReplaceFile(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
@@ -75,6 +100,12 @@ bool AtomicFile::Open(const std::string& target) {
     error_.clear();
     if (!OutputPaths::Instance().MayWrite(target, error_)) return false;
     std::string name, reason;
+    into_ = WrittenInPlace(target);
+    if (into_) {
+        file_ = OpenInPlace(target, reason);
+        if (!file_) error_ = target + ": cannot write into it (" + reason + ")";
+        return file_ != nullptr;
+    }
     file_ = CreateTemporary(written_, name, reason);
     if (!file_) {
         error_ = target + ": cannot create a file there (" + reason + ")";
@@ -101,6 +132,13 @@ void AtomicFile::Fail(const std::string& message) {
 }
 
 bool AtomicFile::Commit() {
+    // From here on the older file moved aside is not brought back: its data
+    // file may have been renamed in already.
+    if (!aside_.empty()) {
+        std::remove(aside_.c_str());
+        RunFiles::Instance().Release(aside_);
+        aside_.clear();
+    }
     if (!file_) {
         if (error_.empty()) error_ = target_ + ": file is not open";
         return false;
@@ -121,6 +159,7 @@ bool AtomicFile::Commit() {
         Abandon();
         return false;
     }
+    if (into_) return true;
     if (!ReplaceFile(temp_, written_)) {
         error_ = target_ + ": cannot replace the file (" + std::strerror(errno) + ")";
         Abandon();
@@ -128,6 +167,27 @@ bool AtomicFile::Commit() {
     }
     RunFiles::Instance().Release(temp_);
     temp_.clear();
+    RenameStep();
+    return true;
+}
+
+bool AtomicFile::MoveOldAside() {
+    std::error_code failed;
+    if (into_ || written_.empty() || !aside_.empty() || !std::filesystem::exists(written_, failed)) return true;
+    std::string name, reason;
+    std::FILE* placeholder = CreateTemporary(written_, name, reason);
+    if (placeholder) std::fclose(placeholder);
+    if (!placeholder || !ReplaceFile(written_, name)) {
+        if (placeholder) {
+            std::remove(name.c_str());
+            RunFiles::Instance().Release(name);
+        }
+        error_ = target_ + ": cannot move the older file out of the way (" +
+                 (placeholder ? std::string(std::strerror(errno)) : reason) + ")";
+        return false;
+    }
+    aside_ = name;
+    RenameStep();
     return true;
 }
 
@@ -141,6 +201,48 @@ void AtomicFile::Abandon() {
         RunFiles::Instance().Release(temp_);
         temp_.clear();
     }
+    if (!aside_.empty()) {
+        // Not replaced after all: the older file comes back.
+        ReplaceFile(aside_, written_);
+        RunFiles::Instance().Release(aside_);
+        aside_.clear();
+    }
+}
+
+void RenameStep() {
+    static long steps = 0;
+    const long stopAfter = runtime::Switches().stopAfterRename;
+    if (stopAfter <= 0 || ++steps != stopAfter) return;
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), 137);
+#else
+    ::kill(::getpid(), SIGKILL);
+#endif
+}
+
+bool WrittenInPlace(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (!failed && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) return true;
+#if defined(_WIN32)
+    return false;
+#else
+    // A descriptor of this process: what it is open on is written through
+    // it, whatever kind of file that is.
+    fs::path hop = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string text = fs::absolute(hop, failed).lexically_normal().string();
+        if (text.rfind("/dev/fd/", 0) == 0 || text == "/dev/stdout" || text == "/dev/stderr" ||
+            (text.rfind("/proc/", 0) == 0 && text.find("/fd/") != std::string::npos))
+            return true;
+        if (!fs::is_symlink(fs::symlink_status(hop, failed))) return false;
+        const fs::path next = fs::read_symlink(hop, failed);
+        if (failed) return false;
+        hop = next.is_absolute() ? next : hop.parent_path() / next;
+    }
+    return false;
+#endif
 }
 
 bool WriteFileAtomically(const std::string& target, const void* data, size_t size,

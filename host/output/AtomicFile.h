@@ -2,7 +2,10 @@
 // new one: the bytes go to a temporary file beside the target, which is
 // renamed over the target on Commit. A file that is never committed (an
 // error, an exception, an early return) is removed again. A target that is
-// a symbolic link is written through it: the link stays a link.
+// a symbolic link is written through it: the link stays a link. A target
+// that is not a regular file (a character device such as /dev/null, a
+// named pipe, an open descriptor such as /dev/stdout) is written into, as
+// it stands: it is never replaced.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +33,15 @@ public:
     bool Commit();
     // Closes and removes the temporary file.
     void Abandon();
+    // Moves the file this one is to replace (through links; never what is
+    // written in place) out of the way, to a temporary name of the run, for
+    // a side file whose data file is renamed in first: a reader then finds
+    // the old pair, the old data alone or the new data alone, never new data
+    // beside an old side file. Without a Commit the old file is moved back
+    // (and a killed run's is removed by the next run, as its other
+    // temporary files are). False (with Error() set) when it is there and
+    // cannot be moved.
+    bool MoveOldAside();
 
     const std::string& Target() const { return target_; }
     const std::string& Error() const { return error_; }
@@ -41,9 +53,22 @@ private:
     std::string target_;
     std::string written_;  // target_ with symbolic links followed
     std::string temp_;
+    std::string aside_;  // the older target, moved out of the way
     std::string error_;
     std::FILE* file_ = nullptr;
+    bool into_ = false;  // written into the target itself, nothing renamed
 };
+
+// The test switch stopAfterRename (TestSwitches.h): the process ends at once
+// (SIGKILL, TerminateProcess) after the N-th rename or move of a target it
+// makes, as a kill at that moment would end it. Called after each.
+void RenameStep();
+
+// Whether `path` names something that is written into rather than replaced:
+// an existing node that is not a regular file or a folder (a device, a
+// named pipe, a socket), or an open descriptor of the process reached
+// through /dev/fd, /dev/stdout and the like.
+bool WrittenInPlace(const std::string& path);
 
 // Writes `size` bytes to `target` through an AtomicFile. On failure returns
 // false and puts a message naming the file into `error`.

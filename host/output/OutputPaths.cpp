@@ -39,6 +39,27 @@ void OutputPaths::AddInput(const std::string& path, const std::string& what) {
     inputs_.push_back(std::move(input));
 }
 
+bool OutputPaths::AddOutput(const std::string& path, const std::string& what, std::string& error) {
+    if (path == "-") return true;
+    if (!MayWrite(path, error)) return false;
+    if (WrittenInPlace(path)) return true;
+    Output output;
+    output.exists = platform::IdentityOf(path, output.identity);
+    std::error_code failed;
+    output.resolved = fs::weakly_canonical(fs::absolute(path, failed), failed).lexically_normal().string();
+    if (failed) output.resolved = fs::absolute(path, failed).lexically_normal().string();
+    output.path = path;
+    output.what = what;
+    for (const Output& other : outputs_)
+        if (other.resolved == output.resolved || (other.exists && output.exists && other.identity == output.identity)) {
+            error = path + ": is also " + other.what + " (" + other.path +
+                    ") of this command; one file cannot hold both, so nothing is written";
+            return false;
+        }
+    outputs_.push_back(std::move(output));
+    return true;
+}
+
 bool OutputPaths::MayWriteInto(const std::string& folder, const std::string& what, std::string& error) const {
     std::error_code failed;
     if (fs::exists(folder, failed) && !fs::is_directory(folder, failed)) {

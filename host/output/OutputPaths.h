@@ -37,6 +37,13 @@ public:
     bool MayWrite(const std::string& path, std::string& error) const;
     // Adds a file the command reads, described as `what` ("the graph file").
     void AddInput(const std::string& path, const std::string& what);
+    // Adds a file the command is going to write, described as `what` ("the
+    // --summary file"), before any work is done: false with a message when
+    // it may not be written (MayWrite) or when an output added before names
+    // the same file, whatever the spelling, since one would replace the
+    // other. "-" (standard output) and what is written in place (devices,
+    // pipes) are never refused as a second output.
+    bool AddOutput(const std::string& path, const std::string& what, std::string& error);
 
     // Whether WHATs (such as "picture") may be written into `folder`: it is
     // a folder or can be made, and a file can be created in it. Folders made
@@ -57,6 +64,14 @@ private:
         std::string what;
     };
     std::vector<Input> inputs_;
+    struct Output {
+        platform::FileIdentity identity;
+        bool exists = false;
+        std::string resolved;  // absolute, links of the existing part followed
+        std::string path;
+        std::string what;
+    };
+    std::vector<Output> outputs_;
 };
 
 }  // namespace host::output

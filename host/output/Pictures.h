@@ -44,13 +44,16 @@ struct HeightView {
 // of another type, has no samples or holds a height that is not finite.
 bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error);
 
-// Heights in [0, 1] map to 0..65535 (rounded to nearest); heights outside
-// are clamped and NaN becomes 0.
+// Heights in [0, 1] map to 0..65535, rounded to nearest (halves up);
+// heights outside are clamped and NaN becomes 0. The product is formed in
+// double, where a float times 65535 (24 + 16 bits) and the added half are
+// exact, so the rounding is exact; in single precision the product itself
+// rounds and puts some samples one above the nearest value.
 // Inline, so that the picture's row loop can convert several at once.
 inline uint16_t HeightToGray16(float height) {
     if (!(height > 0.0f)) return 0;  // also NaN
     if (height >= 1.0f) return 65535;
-    return static_cast<uint16_t>(height * 65535.0f + 0.5f);
+    return static_cast<uint16_t>(static_cast<double>(height) * 65535.0 + 0.5);
 }
 
 // 16-bit grayscale PNG, one sample per pixel, north-up.
@@ -73,6 +76,9 @@ struct PictureFiles {
     std::string reliefWorld;  // BASE-relief.pgw
 };
 PictureFiles PictureFileNames(const std::string& folder, const std::string& baseName);
+// The files of `files` that the formats `formats` (FormatBits) write, in
+// the order WritePictures writes them.
+std::vector<std::string> FilesOfFormats(const PictureFiles& files, unsigned formats);
 
 // What one heightfield's files are to be.
 struct PictureRequest {

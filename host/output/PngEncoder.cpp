@@ -2,6 +2,14 @@
 
 #include <zlib.h>
 
+#if defined(HX_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -19,6 +27,25 @@
 namespace host::output {
 
 namespace {
+
+// CRC-32 and Adler-32 of a run of bytes, continuing `start`: libdeflate's
+// where the build has it, zlib's otherwise (the same values).
+uLong Crc32(uLong start, const unsigned char* data, size_t size) {
+    if (size == 0) return start;
+#if defined(HX_HAVE_LIBDEFLATE)
+    return libdeflate_crc32(static_cast<uint32_t>(start), data, size);
+#else
+    return crc32_z(start, data, size);
+#endif
+}
+uLong Adler32(uLong start, const unsigned char* data, size_t size) {
+    if (size == 0) return start;
+#if defined(HX_HAVE_LIBDEFLATE)
+    return libdeflate_adler32(static_cast<uint32_t>(start), data, size);
+#else
+    return adler32_z(start, data, size);
+#endif
+}
 
 // Bands of about 512 KiB of image bytes: some dozens for a big picture, so
 // that the threads share the work out evenly, each long enough that priming
@@ -42,10 +69,10 @@ bool WriteChunk(std::FILE* file, const char type[4], const std::vector<unsigned 
     std::vector<unsigned char> head;
     PutU32(head, static_cast<uint32_t>(before.size() + body.size() + after.size()));
     head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (!before.empty()) crc = crc32(crc, before.data(), static_cast<uInt>(before.size()));
+    uLong crc = Crc32(0L, reinterpret_cast<const unsigned char*>(type), 4);
+    crc = Crc32(crc, before.data(), before.size());
     crc = crc32_combine(crc, bodyCrc, static_cast<z_off_t>(body.size()));
-    if (!after.empty()) crc = crc32(crc, after.data(), static_cast<uInt>(after.size()));
+    crc = Crc32(crc, after.data(), after.size());
     head.insert(head.end(), before.begin(), before.end());
     std::vector<unsigned char> tail = after;
     PutU32(tail, static_cast<uint32_t>(crc));
@@ -66,73 +93,147 @@ bool WriteChunk(std::FILE* file, const char type[4], const std::vector<unsigned 
 // taken as signed, made positive. A row's cost is the sum over its bytes.
 inline unsigned Cost(unsigned char v) { return v < 128 ? v : 256u - v; }
 
+// The five filters' values of byte i (i >= bpp) of a row, as functions of
+// the byte, its left neighbour, the byte above and the one above left.
+inline unsigned char SubOf(unsigned char x, unsigned char left) { return static_cast<unsigned char>(x - left); }
+inline unsigned char UpOf(unsigned char x, unsigned char up) { return static_cast<unsigned char>(x - up); }
+inline unsigned char AverageOf(unsigned char x, unsigned char left, unsigned char up) {
+    return static_cast<unsigned char>(x - ((unsigned(left) + unsigned(up)) >> 1));
+}
+// The Paeth predictor: of left (a), above (b) and upper left (c), the one
+// nearest a + b - c; the distances are |b - c|, |a - c| and |a + b - 2c|.
+// All fit 16 bits, which lets the compiler work on eight bytes at once.
+inline unsigned char PaethOf(unsigned char x, unsigned char leftByte, unsigned char upByte, unsigned char cornerByte) {
+    const int16_t left = leftByte, up = upByte, corner = cornerByte;
+    const int16_t d1 = static_cast<int16_t>(up - corner), d2 = static_cast<int16_t>(left - corner),
+                  d3 = static_cast<int16_t>(left + up - 2 * corner);
+    const int16_t pa = d1 < 0 ? static_cast<int16_t>(-d1) : d1;
+    const int16_t pb = d2 < 0 ? static_cast<int16_t>(-d2) : d2;
+    const int16_t pc = d3 < 0 ? static_cast<int16_t>(-d3) : d3;
+    const int16_t predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : corner);
+    return static_cast<unsigned char>(x - predictor);
+}
+
+#if defined(__SSE2__)
+// The same filters on sixteen bytes at once: x the bytes, a their left
+// neighbours, b the bytes above, c those above left.
+struct Lanes {
+    __m128i x, a, b, c;
+};
+inline Lanes LoadLanes(const unsigned char* row, const unsigned char* above, size_t i, size_t bpp) {
+    auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    return {load(row + i), load(row + i - bpp), load(above + i), load(above + i - bpp)};
+}
+inline __m128i AverageLanes(const Lanes& l) {
+    // (a + b) >> 1: the byte average rounds up, so the odd sums lose one.
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(l.a, l.b), _mm_set1_epi8(1));
+    return _mm_sub_epi8(l.x, _mm_sub_epi8(_mm_avg_epu8(l.a, l.b), odd));
+}
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+// PaethOf in 16-bit lanes, eight at a time.
+inline __m128i PaethPredictor8(__m128i a, __m128i b, __m128i c) {
+    const __m128i pa = Abs16(_mm_sub_epi16(b, c));
+    const __m128i pb = Abs16(_mm_sub_epi16(a, c));
+    const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+    // pa <= pb && pa <= pc takes a; else pb <= pc takes b; else c.
+    const __m128i takeA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                           _mm_set1_epi16(-1));
+    const __m128i takeB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+    return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+}
+inline __m128i PaethLanes(const Lanes& l) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = PaethPredictor8(_mm_unpacklo_epi8(l.a, zero), _mm_unpacklo_epi8(l.b, zero),
+                                        _mm_unpacklo_epi8(l.c, zero));
+    const __m128i high = PaethPredictor8(_mm_unpackhi_epi8(l.a, zero), _mm_unpackhi_epi8(l.b, zero),
+                                         _mm_unpackhi_epi8(l.c, zero));
+    return _mm_sub_epi8(l.x, _mm_packus_epi16(low, high));
+}
+// Cost of each byte (the smaller of v and 256 - v), summed into two 64-bit
+// lanes.
+inline __m128i AddCost(__m128i sum, __m128i v) {
+    const __m128i cost = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+    return _mm_add_epi64(sum, _mm_sad_epu8(cost, _mm_setzero_si128()));
+}
+inline unsigned Total(__m128i sum) {
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+}
+#endif
+
 // Filters one row (`row` after `above`, bpp bytes per pixel) into out[0]
 // (the filter type) and out[1 .. size]: of the five filters, the one whose
-// bytes cost least; the first on a tie. Each filter is one plain loop that
-// also sums its cost, so that the compiler can run it on vectors.
+// bytes cost least; the first on a tie. One pass finds the five costs
+// without storing any filtered byte, then only the chosen filter is written,
+// both sixteen bytes at a time where the machine has vectors.
 void FilterRow(const unsigned char* row, const unsigned char* above, size_t size, size_t bpp,
-               unsigned char* out, std::vector<unsigned char>& trials) {
-    trials.resize(4 * size);
-    unsigned char* sub = trials.data();
-    unsigned char* up = sub + size;
-    unsigned char* average = up + size;
-    unsigned char* paeth = average + size;
+               unsigned char* out) {
     const size_t head = std::min(bpp, size);
+    // The first pixel has no left neighbour: left and upper left are 0.
     unsigned costs[5] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < head; ++i) {
-        sub[i] = row[i];
-        up[i] = static_cast<unsigned char>(row[i] - above[i]);
-        average[i] = static_cast<unsigned char>(row[i] - (above[i] >> 1));
-        paeth[i] = static_cast<unsigned char>(row[i] - above[i]);  // a = c = 0: the predictor is b
-        costs[1] += Cost(sub[i]);
-        costs[2] += Cost(up[i]);
-        costs[3] += Cost(average[i]);
-        costs[4] += Cost(paeth[i]);
+        costs[0] += Cost(row[i]);
+        costs[1] += Cost(row[i]);
+        costs[2] += Cost(UpOf(row[i], above[i]));
+        costs[3] += Cost(static_cast<unsigned char>(row[i] - (above[i] >> 1)));
+        costs[4] += Cost(UpOf(row[i], above[i]));  // a = c = 0: the predictor is b
     }
-    unsigned none = 0, s = 0, u = 0, a = 0, p = 0;
-    for (size_t i = 0; i < size; ++i) none += Cost(row[i]);
-    for (size_t i = head; i < size; ++i) {
-        const unsigned char v = static_cast<unsigned char>(row[i] - row[i - bpp]);
-        sub[i] = v;
-        s += Cost(v);
+    size_t i = head;
+#if defined(__SSE2__)
+    {
+        __m128i none = _mm_setzero_si128(), s = none, u = none, a = none, p = none;
+        for (; i + 16 <= size; i += 16) {
+            const Lanes l = LoadLanes(row, above, i, bpp);
+            none = AddCost(none, l.x);
+            s = AddCost(s, _mm_sub_epi8(l.x, l.a));
+            u = AddCost(u, _mm_sub_epi8(l.x, l.b));
+            a = AddCost(a, AverageLanes(l));
+            p = AddCost(p, PaethLanes(l));
+        }
+        costs[0] += Total(none);
+        costs[1] += Total(s);
+        costs[2] += Total(u);
+        costs[3] += Total(a);
+        costs[4] += Total(p);
     }
-    for (size_t i = head; i < size; ++i) {
-        const unsigned char v = static_cast<unsigned char>(row[i] - above[i]);
-        up[i] = v;
-        u += Cost(v);
+#endif
+    for (size_t k = i; k < size; ++k) {
+        const unsigned char x = row[k], left = row[k - bpp], up = above[k], corner = above[k - bpp];
+        costs[0] += Cost(x);
+        costs[1] += Cost(SubOf(x, left));
+        costs[2] += Cost(UpOf(x, up));
+        costs[3] += Cost(AverageOf(x, left, up));
+        costs[4] += Cost(PaethOf(x, left, up, corner));
     }
-    for (size_t i = head; i < size; ++i) {
-        const unsigned char v = static_cast<unsigned char>(row[i] - ((unsigned(row[i - bpp]) + unsigned(above[i])) >> 1));
-        average[i] = v;
-        a += Cost(v);
-    }
-    for (size_t i = head; i < size; ++i) {
-        // The Paeth predictor: of left (a), above (b) and upper left (c),
-        // the one nearest a + b - c; the distances are |b - c|, |a - c| and
-        // |a + b - 2c|. All fit 16 bits, which lets the compiler work on
-        // eight bytes at once.
-        const int16_t left = row[i - bpp], up1 = above[i], corner = above[i - bpp];
-        const int16_t d1 = static_cast<int16_t>(up1 - corner), d2 = static_cast<int16_t>(left - corner),
-                      d3 = static_cast<int16_t>(left + up1 - 2 * corner);
-        const int16_t pa = d1 < 0 ? static_cast<int16_t>(-d1) : d1;
-        const int16_t pb = d2 < 0 ? static_cast<int16_t>(-d2) : d2;
-        const int16_t pc = d3 < 0 ? static_cast<int16_t>(-d3) : d3;
-        const int16_t predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up1 : corner);
-        const unsigned char v = static_cast<unsigned char>(row[i] - predictor);
-        paeth[i] = v;
-        p += Cost(v);
-    }
-    costs[0] = none;
-    costs[1] += s;
-    costs[2] += u;
-    costs[3] += a;
-    costs[4] += p;
-    const unsigned char* candidates[5] = {row, sub, up, average, paeth};
     unsigned char type = 0;
     for (unsigned char t = 1; t < 5; ++t)
         if (costs[t] < costs[type]) type = t;
     out[0] = type;
-    std::memcpy(out + 1, candidates[type], size);
+    unsigned char* to = out + 1;
+    if (type == 0) {
+        std::memcpy(to, row, size);
+        return;
+    }
+    for (size_t k = 0; k < head; ++k)
+        to[k] = type == 1 ? row[k] : type == 3 ? static_cast<unsigned char>(row[k] - (above[k] >> 1)) : UpOf(row[k], above[k]);
+    i = head;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16) {
+        const Lanes l = LoadLanes(row, above, i, bpp);
+        const __m128i v = type == 1   ? _mm_sub_epi8(l.x, l.a)
+                          : type == 2 ? _mm_sub_epi8(l.x, l.b)
+                          : type == 3 ? AverageLanes(l)
+                                      : PaethLanes(l);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    }
+#endif
+    for (; i < size; ++i) {
+        const unsigned char x = row[i], left = row[i - bpp], up = above[i], corner = above[i - bpp];
+        to[i] = type == 1   ? SubOf(x, left)
+                : type == 2 ? UpOf(x, up)
+                : type == 3 ? AverageOf(x, left, up)
+                            : PaethOf(x, left, up, corner);
+    }
 }
 
 // The two ways a band is compressed: literals only (Huffman codes and
@@ -151,7 +252,6 @@ constexpr size_t kProbeGainPercent = 1;
 // encoder touches no fresh memory and sets up zlib once per thread.
 struct Scratch {
     std::vector<unsigned char> rows;      // the raw row above and the current one
-    std::vector<unsigned char> trials;    // the filters tried on a row
     std::vector<unsigned char> filtered;  // the window before the band, then the band
     std::vector<unsigned char> probe;
     z_stream thorough{};
@@ -321,8 +421,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         else std::memset(above, 0, rowBytes);
         for (int32_t y = from; y < end; ++y) {
             image.row(y, current);
-            FilterRow(current, above, rowBytes, encoding.bpp, out + encoding.line * static_cast<size_t>(y - from),
-                      scratch.trials);
+            FilterRow(current, above, rowBytes, encoding.bpp, out + encoding.line * static_cast<size_t>(y - from));
             std::swap(above, current);
         }
     };
@@ -341,7 +440,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         scratch->filtered.resize(primeBytes + ownBytes);
         unsigned char* own = scratch->filtered.data() + primeBytes;
         filterRows(encoding, *scratch, band.first, band.end, own);
-        band.adler = adler32(1L, own, static_cast<uInt>(ownBytes));
+        band.adler = Adler32(1L, own, ownBytes);
         band.bytes = ownBytes;
         band.packed = pool.TakeBuffer();
 
@@ -358,7 +457,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             band.packed.clear();
             DeflateLiterals(own, ownBytes, last, band.packed);
         }
-        if (ok) band.crc = crc32(0L, band.packed.data(), static_cast<uInt>(band.packed.size()));
+        if (ok) band.crc = Crc32(0L, band.packed.data(), band.packed.size());
         band.failed = !ok;
         pool.Give(std::move(scratch));
     };

@@ -1,7 +1,13 @@
 #include "host/output/Relief.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/output/HeightScan.h"
 
@@ -55,26 +61,61 @@ ReliefShader::ReliefShader(const HeightView& view, const Georeference& where, co
     zScale_ = where.heightScale * options.exaggeration;
     stepX_ = static_cast<float>(where.SpacingX());
     stepY_ = static_cast<float>(where.SpacingY());
+    wideZScale_ = static_cast<double>(where.heightScale) * static_cast<double>(options.exaggeration);
+    wideStepX_ = where.SpacingX();
+    wideStepY_ = where.SpacingY();
 
     float lo = 0.0f, hi = 1.0f;
-    if (!options.absoluteRange) {
-        if (view.Ranged()) {
-            lo = view.lo;
-            hi = view.hi;
-        } else {
-            const HeightScan scan = ScanHeights(view);
-            lo = scan.lo;
-            hi = scan.hi;
-        }
+    if (view.Ranged()) {
+        lo = view.lo;
+        hi = view.hi;
+    } else {
+        const HeightScan scan = ScanHeights(view);
+        lo = scan.lo;
+        hi = scan.hi;
+    }
+    // Single precision is enough while the steepest slope the heights can
+    // make stays far from overflowing its square, and the spacings are
+    // normal numbers; beyond (height scales of 1e18 and more, extents of
+    // 1e-18 and less) each sample is shaded in double precision.
+    const double rise = (static_cast<double>(hi) - static_cast<double>(lo)) * std::fabs(wideZScale_);
+    const double run = std::min(wideStepX_, wideStepY_);
+    narrow_ = std::isfinite(zScale_) && stepX_ >= FLT_MIN && stepY_ >= FLT_MIN && !(rise >= 1e37) &&
+              !(rise >= 1e18 * run);
+    if (options.absoluteRange) {
+        lo = 0.0f;
+        hi = 1.0f;
     }
     flat_ = !(hi - lo > 1e-9f);
     lo_ = lo;
     toStep_ = flat_ ? 0.0f : kSteps / (hi - lo);
     if (!grey_) {
-        ramp_.resize(3 * (kSteps + 1));
+        ramp_.resize(4 * (kSteps + 1));
         for (int i = 0; i <= kSteps; ++i)
-            RampColour(static_cast<float>(i) / kSteps, ramp_[3 * i], ramp_[3 * i + 1], ramp_[3 * i + 2]);
+            RampColour(static_cast<float>(i) / kSteps, ramp_[4 * i], ramp_[4 * i + 1], ramp_[4 * i + 2]);
     }
+}
+
+float ReliefShader::WideLambert(int32_t r, int32_t c) const {
+    const int32_t w = view_.width;
+    const int32_t h = view_.height;
+    const int32_t west = std::max(c - 1, 0), east = std::min(c + 1, w - 1);
+    const int32_t up = std::max(r - 1, 0), down = std::min(r + 1, h - 1);
+    const float* row = view_.NorthUpRow(r);
+    const double dx = (east - west) * wideStepX_, dy = (down - up) * wideStepY_;
+    // Float heights, a float height scale and exaggeration and a float
+    // extent keep these finite: at most 7e38 x 4e44 / 1e-49 or so.
+    double gx = dx > 0.0 ? (static_cast<double>(row[east]) - row[west]) * wideZScale_ / dx : 0.0;
+    double gy = dy > 0.0 ? (static_cast<double>(view_.NorthUpRow(up)[c]) - view_.NorthUpRow(down)[c]) * wideZScale_ / dy
+                         : 0.0;
+    gx = std::isfinite(gx) ? gx : 0.0;
+    gy = std::isfinite(gy) ? gy : 0.0;
+    // The normal (-gx, -gy, 1) divided by its largest part before it is
+    // normalised, so that no square overflows.
+    const double m = std::max({std::fabs(gx), std::fabs(gy), 1.0});
+    const double nx = -gx / m, ny = -gy / m, nz = 1.0 / m;
+    const double lambert = (nx * lx_ + ny * ly_ + nz * lz_) / std::sqrt(nx * nx + ny * ny + nz * nz);
+    return static_cast<float>(std::max(0.0, lambert));
 }
 
 void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
@@ -111,7 +152,9 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
     for (int32_t first = 0; first < w; first += kRun) {
         const int32_t n = std::min(kRun, w - first);
         const int32_t lo = std::max(first, int32_t{1}), hi = std::min(first + n, w - 1);
-        if (inside > 0.0f && dyStep > 0.0f) {
+        if (!narrow_) {
+            for (int32_t c = first; c < first + n; ++c) lambert[c - first] = WideLambert(r, c);
+        } else if (inside > 0.0f && dyStep > 0.0f) {
             // shadeAt where both spacings are positive: the divisions not
             // under a condition, so the loop runs on vectors.
             for (int32_t c = lo; c < hi; ++c)
@@ -121,8 +164,9 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
             for (int32_t c = lo; c < hi; ++c) lambert[c - first] = shadeAt(row[c - 1], row[c + 1], inside, c);
         }
         // The row's ends look one sample inwards only.
-        if (first == 0) lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * stepX_, 0);
-        if (first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], stepX_, w - 1);
+        if (narrow_ && first == 0)
+            lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * stepX_, 0);
+        if (narrow_ && first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], stepX_, w - 1);
 
         if (grey_) {
             for (int32_t i = 0; i < n; ++i)
@@ -133,20 +177,54 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
         // Where on the ramp each pixel's height falls, and how much its
         // slope brightens or darkens the colour: flat ground keeps its
         // colour; slopes towards the light get brighter, slopes away darker,
-        // never black.
-        int32_t step[kRun];
-        float shade[kRun];
+        // never black. Each pixel's colour is three floats of the ramp, a
+        // fourth beside them unused, so that one load fetches it.
         const float* heights = row + first;
-        for (int32_t i = 0; i < n; ++i) {
-            const float f = std::isfinite(heights[i]) ? (heights[i] - lo_) * toStep_ + 0.5f : 0.0f;
-            step[i] = flat_ ? kSteps / 2 : f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int32_t>(f);
-            shade[i] = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
-        }
         const float* ramp = ramp_.data();  // in a local, which the byte stores cannot alias
-        for (int32_t i = 0; i < n; ++i) {
-            const float* colour = ramp + 3 * static_cast<size_t>(step[i]);
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, the same operations in the same order.
+        // Each pixel's four bytes are stored three bytes after the last
+        // one's, the fourth overwritten by the next pixel; the row's last
+        // pixel goes below, so nothing is written past the row.
+        const int32_t vectorEnd = first + n == w ? n - 1 : n;
+        const __m128 low = _mm_set1_ps(lo_), toStep = _mm_set1_ps(toStep_), half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(static_cast<float>(kSteps));
+        const __m128 light = _mm_set1_ps(lz), most = _mm_set1_ps(1.4f);
+        const __m128 base = _mm_set1_ps(0.4f), gain = _mm_set1_ps(0.6f), white = _mm_set1_ps(255.0f);
+        const __m128i exponent = _mm_set1_epi32(0x7F800000);
+        for (; i + 4 <= vectorEnd; i += 4) {
+            const __m128 height = _mm_loadu_ps(heights + i);
+            const __m128i finite = _mm_xor_si128(
+                _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(height), exponent), exponent), _mm_set1_epi32(-1));
+            __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(height, low), toStep), half);
+            f = _mm_and_ps(f, _mm_castsi128_ps(finite));
+            const __m128i steps = flat_ ? _mm_set1_epi32(kSteps / 2)
+                                        : _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), top));
+            const __m128 shades = _mm_add_ps(
+                base, _mm_mul_ps(gain, _mm_min_ps(_mm_div_ps(_mm_loadu_ps(lambert + i), light), most)));
+            alignas(16) int32_t at[4];
+            alignas(16) float by[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), steps);
+            _mm_store_ps(by, shades);
+            for (int k = 0; k < 4; ++k) {
+                const __m128 colour = _mm_loadu_ps(ramp + 4 * static_cast<size_t>(at[k]));
+                const __m128i bytes = _mm_cvttps_epi32(
+                    _mm_add_ps(_mm_min_ps(_mm_mul_ps(colour, _mm_set1_ps(by[k])), white), half));
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+                const int32_t word = _mm_cvtsi128_si32(packed);
+                std::memcpy(pixel + 3 * k, &word, 4);
+            }
+            pixel += 12;
+        }
+#endif
+        for (; i < n; ++i) {
+            const float f = std::isfinite(heights[i]) ? (heights[i] - lo_) * toStep_ + 0.5f : 0.0f;
+            const int32_t step = flat_ ? kSteps / 2 : f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int32_t>(f);
+            const float shade = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
+            const float* colour = ramp + 4 * static_cast<size_t>(step);
             for (int k = 0; k < 3; ++k)
-                *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade[i], 255.0f) + 0.5f);
+                *pixel++ = static_cast<unsigned char>(std::min(colour[k] * shade, 255.0f) + 0.5f);
         }
     }
 }

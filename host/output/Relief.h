@@ -36,15 +36,21 @@ public:
 
 private:
     static constexpr int kSteps = 1024;
+    // The Lambert term of file row r, column c in double precision, for
+    // slopes too steep for single precision.
+    float WideLambert(int32_t r, int32_t c) const;
+
     HeightView view_;
     bool grey_;
     float lx_, ly_, lz_;      // the light, a unit vector (x east, y north, z up)
     float zScale_;            // metres per unit of sample height
     float stepX_, stepY_;     // metres per sample step
+    double wideZScale_, wideStepX_, wideStepY_;  // the same in double precision
+    bool narrow_ = true;      // single precision shades every sample right
     float lo_ = 0.0f;         // the height at the ramp's start
     float toStep_ = 0.0f;     // ramp steps per unit of height
     bool flat_ = false;       // no range to stretch over: the ramp's middle
-    std::vector<float> ramp_; // kSteps + 1 colours, three floats each
+    std::vector<float> ramp_; // kSteps + 1 colours, three floats each and one unused
 };
 
 }  // namespace host::output

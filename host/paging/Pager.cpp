@@ -1,60 +1,34 @@
 #include "host/paging/Pager.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <vector>
 
-#include "host/platform/RunFiles.h"
+#include "host/paging/PageFiles.h"
 #include "host/runtime/HostPackets.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 
 namespace host::paging {
 
-using platform::NewFile;
-using platform::RunFiles;
 using runtime::FindHostPacket;
 using runtime::HostPacket;
-using runtime::HostServices;
-
-namespace {
-
-bool Exists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
-}  // namespace
+using runtime::SampleBlocks;
 
 Pager& Pager::Instance() {
     static Pager pager;
     return pager;
 }
 
-Pager::Pager() {
-    runtime::SetPageFileDropHook([this](const char* path, const char* failure) {
-        if (outstanding_.erase(path)) ++filesDropped_;
-        if (!failure) RunFiles::Instance().Release(path);
-        if (failure) NoteFailure("cannot delete the page file " + std::string(path) + " (" + failure + ")");
-    });
-}
-
-void Pager::SetBudget(int64_t bytes) {
-    budget_ = bytes;
-    if (bytes < 0) {
-        runtime::HostServices::Instance().SetAllocationHook({});
-    } else {
-        // A request a kept block serves adds nothing: the block only moves
-        // from kept to live.
-        runtime::HostServices::Instance().SetAllocationHook([this](uint32_t size) {
-            Enforce(runtime::HostServices::Instance().CacheServes(size) ? 0 : size);
-        });
-    }
+void Pager::MakeRoom(uint32_t size) {
+    if (budget_ < 0) return;
+    Enforce(SampleBlocks::Instance().CacheServes(size) ? 0 : size);
 }
 
 uint64_t Pager::HeldBytes() const {
-    uint64_t held = runtime::HostServices::Instance().CachedBytes();
+    uint64_t held = SampleBlocks::Instance().CachedBytes();
     runtime::ForEachLivePacket([&](runtime::HostPacket* packet) {
         held += packet->HeldBytes();
         return true;
@@ -68,9 +42,9 @@ int32_t Pager::Enforce(uint64_t incoming) {
     const uint64_t budget = static_cast<uint64_t>(budget_);
     if (held + incoming <= budget) return 0;
     // Blocks kept for reuse go before any packet is paged out.
-    runtime::HostServices& services = runtime::HostServices::Instance();
-    held -= services.CachedBytes();
-    services.EmptyCache();
+    SampleBlocks& blocks = SampleBlocks::Instance();
+    held -= blocks.CachedBytes();
+    blocks.EmptyCache();
     if (held + incoming <= budget) return 0;
     busy_ = true;
     int32_t pagedOut = 0;
@@ -86,103 +60,91 @@ int32_t Pager::Enforce(uint64_t incoming) {
     return pagedOut;
 }
 
+namespace {
+
+// The test switch's damage: 4 KiB from the middle of the file turned over,
+// as a disk or another program might change a page file while it waits.
+void DamagePageFile(const std::string& path, uint64_t bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const uint64_t at = bytes / 2, count = std::min<uint64_t>(4096, bytes - at);
+    std::vector<char> block(static_cast<size_t>(count));
+    file.seekg(static_cast<std::streamoff>(at));
+    file.read(block.data(), static_cast<std::streamsize>(count));
+    for (char& c : block) c = static_cast<char>(c ^ 0x5A);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(block.data(), static_cast<std::streamsize>(count));
+}
+
+}  // namespace
+
 bool Pager::PageOut(HXPacket* target) {
     runtime::HostPacket* packet = runtime::FindHostPacket(target);
     if (!packet || packet->pagingState <= 0 || packet->pagedOut || packet->HeldBytes() == 0) return false;
-    const std::string folder = runtime::HostServices::Instance().PagingFolder();
-    if (folder.empty()) return false;  // no folder of its own: never page into the working folder
-
-    // The folder is made when the first page file needs it; a name another
-    // process holds is skipped (the file is created exclusively), and every
-    // name is this run's own, short enough for the packet's field.
-    std::string path, reason;
-    RunFiles& files = RunFiles::Instance();
-    const std::string& owned = HostServices::Instance().OwnedPagingFolder();
-    if (!owned.empty() && !Exists(owned)) {
-        // The run's own folder in the temporary folder: marked there, so that
-        // a later run removes it if this one is killed.
-        if (!files.ClaimFolder(std::filesystem::path(owned).parent_path().string(), reason)) {
-            NoteFailure("cannot make the paging folder " + owned + " (" + reason + ")");
-            return false;
-        }
-    }
-    if (files.Create(folder, "hxpg", true, path, reason) != NewFile::Created) {
-        NoteFailure("cannot write a page file in " + folder + " (" + reason + ")");
-        return false;
-    }
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (name.size() + 1 > sizeof(packet->pageFile) || path != folder + name) {
-        std::remove(path.c_str());
-        RunFiles::Instance().Release(path);
-        NoteFailure("cannot write the page file " + path + " (its name does not fit the packet)");
-        return false;
-    }
+    PageFiles& files = PageFiles::Instance();
+    if (files.Folder().empty()) return false;  // no folder of its own: never page into the working folder
+    std::string path, name;
+    if (!files.Create(path, name)) return false;
+    PageSum sum;
     {
         std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+        SummingBuffer summing(out.rdbuf());
+        std::ostream summed(&summing);
         if (out) {
-            packet->Write(out);
+            packet->Write(summed);
+            summed.flush();
             out.flush();
         }
-        if (!out) {
+        if (!out || !summed) {
             const int saved = errno;
             out.close();
-            std::remove(path.c_str());
-            RunFiles::Instance().Release(path);
-            NoteFailure("cannot write the page file " + path + " (" +
-                        (saved ? std::strerror(saved) : "write failed") + ")");
+            files.Abandon(path, saved ? std::strerror(saved) : "write failed");
             return false;
         }
+        sum = summing.Sum();
     }
+    if (runtime::Switches().damagePageFiles) DamagePageFile(path, sum.bytes);
     packet->DropContents();
     std::memset(packet->pageFile, 0, sizeof(packet->pageFile));
     std::memcpy(packet->pageFile, name.data(), name.size());
     packet->pagedOut = true;
     ++filesWritten_;
-    outstanding_[path] = packet;
+    files.Track(path, packet, sum);
     return true;
 }
-
-void Pager::NoteFailure(const std::string& message) { failures_.push_back(message); }
 
 void Pager::Sweep() {
     // A file gone while its packet still waits paged out on it vanished: it
     // was not read back.
-    for (auto it = outstanding_.begin(); it != outstanding_.end();) {
-        if (Exists(it->first)) {
-            ++it;
-            continue;
-        }
-        HostPacket* packet = FindHostPacket(it->second);
-        if (packet == it->second && packet->pagedOut &&
-            it->first == HostServices::Instance().PagingFolder() +
-                             std::string(packet->pageFile, strnlen(packet->pageFile, sizeof(packet->pageFile)))) {
+    PageFiles& files = PageFiles::Instance();
+    std::vector<std::string> gone;
+    for (const auto& [path, owner] : files.Tracked()) {
+        if (PageFiles::OnDisk(path)) continue;
+        HostPacket* packet = FindHostPacket(owner);
+        if (packet == owner && packet->pagedOut && path == files.PathOf(packet)) {
             ++filesVanished_;
-            NoteFailure("the page file " + it->first + " vanished before it was read back");
+            files.NoteFailure("the page file " + path + " vanished before it was read back");
         } else {
             ++filesDeletedByKit_;
         }
-        RunFiles::Instance().Release(it->first);
-        it = outstanding_.erase(it);
+        gone.push_back(path);
     }
+    for (const std::string& path : gone) files.Untrack(path, false);
 }
 
 std::vector<std::string> Pager::RemoveLeftovers() {
     // Files whose packets came back (or went) but that are still there: the
     // kit could not delete them. They are this run's: removed now.
+    PageFiles& files = PageFiles::Instance();
     std::vector<std::string> left;
-    for (auto it = outstanding_.begin(); it != outstanding_.end();) {
-        HostPacket* packet = FindHostPacket(it->second);
-        if (packet == it->second && packet->pagedOut) {
-            ++it;
-            continue;
-        }
-        if (Exists(it->first)) {
-            NoteFailure("the page file " + it->first + " was read back but not deleted");
-            std::remove(it->first.c_str());
-        }
-        left.push_back(it->first);
-        RunFiles::Instance().Release(it->first);
-        it = outstanding_.erase(it);
+    for (const auto& [path, owner] : files.Tracked()) {
+        HostPacket* packet = FindHostPacket(owner);
+        if (packet == owner && packet->pagedOut) continue;
+        left.push_back(path);
+    }
+    for (const std::string& path : left) {
+        const bool there = PageFiles::OnDisk(path);
+        if (there) files.NoteFailure("the page file " + path + " was read back but not deleted");
+        files.Untrack(path, there);
     }
     return left;
 }
@@ -194,7 +156,7 @@ int64_t Pager::FilesDeletedByKit() {
 
 int64_t Pager::FilesOutstanding() {
     Sweep();
-    return static_cast<int64_t>(outstanding_.size());
+    return static_cast<int64_t>(PageFiles::Instance().Tracked().size());
 }
 
 }  // namespace host::paging

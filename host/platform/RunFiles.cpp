@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -24,12 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMarkerPrefix = ".hx";
+constexpr const char* kMarkerPrefix = kTemporaryPrefix;
 constexpr const char* kMarkerSuffix = ".lock";
 constexpr size_t kIdLength = 12;
-// Names this host gives to what a run leaves: each is followed by the run's
-// id and then "-" or the end of the name.
-constexpr const char* kRunPrefixes[] = {".hx", "hxpg", "hxhost-paging-"};
+constexpr const char* kRunPrefixes[] = {kTemporaryPrefix, kPageFilePrefix, kPagingFolderPrefix};
 constexpr intptr_t kNoHandle = -1;
 
 std::string RandomId() {
@@ -75,6 +74,21 @@ intptr_t LockMarker(const std::string& path, bool create, std::string* reason) {
         return kNoHandle;
     }
     return fd;
+#endif
+}
+
+// Whether the marker locked through `handle` is still the file at `path`:
+// another run sweeping the folder may have locked it in the moment between
+// its creation and its lock, taken it for a dead run's and removed it.
+bool StillAt(intptr_t handle, const std::string& path) {
+#if defined(_WIN32)
+    (void)handle;
+    std::error_code missing;
+    return fs::exists(path, missing);
+#else
+    struct stat held {}, named {};
+    return ::fstat(static_cast<int>(handle), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 #endif
 }
 
@@ -140,7 +154,19 @@ bool RunFiles::Claim(const std::string& folder, bool makeFolder, bool keep, std:
     }
     SweepLocked(folder);
     const std::string marker = (fs::path(folder) / (kMarkerPrefix + id_ + kMarkerSuffix)).string();
-    const intptr_t handle = LockMarker(marker, true, &reason);
+    // Runs starting together sweep each other's fresh markers: the sweeper
+    // lets go of one within moments (it removes a marker it could lock),
+    // after which this run makes its marker again.
+    intptr_t handle = kNoHandle;
+    for (int attempt = 0; attempt < 200 && handle == kNoHandle; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        handle = LockMarker(marker, true, &reason);
+        if (handle != kNoHandle && !StillAt(handle, marker)) {
+            CloseMarker(handle);
+            handle = kNoHandle;
+            reason = "its marker was removed by another run";
+        }
+    }
     if (handle == kNoHandle) return false;
     markers_[folder] = Marker{marker, handle, 0, keep};
     return true;
@@ -156,7 +182,7 @@ void RunFiles::DropMarker(const std::string& folder) {
 }
 
 NewFile RunFiles::Create(const std::string& folder, const char* prefix, bool makeFolder, std::string& path,
-                         std::string& reason) {
+                         std::string& reason, bool ownerOnly) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) {
         reason = "the run is ending";
@@ -168,7 +194,7 @@ NewFile RunFiles::Create(const std::string& folder, const char* prefix, bool mak
         char name[64];
         std::snprintf(name, sizeof name, "%s%s-%llx", prefix, id_.c_str(), static_cast<unsigned long long>(next_++));
         path = folder.empty() ? std::string(name) : (fs::path(folder) / name).string();
-        const NewFile made = CreateNewFile(path, reason);
+        const NewFile made = CreateNewFile(path, reason, ownerOnly);
         if (made == NewFile::Exists) continue;
         if (made == NewFile::Created) {
             files_[path] = where;
@@ -259,6 +285,7 @@ void RunFiles::RemoveAll() {
 #if defined(_WIN32)
 namespace {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+    RunFiles::Instance().MarkSignalled();
     RunFiles::Instance().RemoveAll();
     ExitProcess(event == CTRL_C_EVENT ? 130 : 143);
     return TRUE;
@@ -266,6 +293,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 void RunFiles::HandleSignals() { SetConsoleCtrlHandler(&OnConsoleEvent, TRUE); }
+
+void RunFiles::AwaitSignalEnd() {
+    while (signalled_) Sleep(1000);
+}
 #else
 namespace {
 int gSignalPipe[2] = {-1, -1};
@@ -289,6 +320,7 @@ void RunFiles::HandleSignals() {
         unsigned char code = 0;
         while (::read(gSignalPipe[0], &code, 1) < 0 && errno == EINTR) {
         }
+        RunFiles::Instance().MarkSignalled();
         RunFiles::Instance().RemoveAll();
         ::_exit(code == SIGINT ? 130 : 143);
     }).detach();
@@ -297,6 +329,10 @@ void RunFiles::HandleSignals() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void RunFiles::AwaitSignalEnd() {
+    while (signalled_) ::pause();
 }
 #endif
 

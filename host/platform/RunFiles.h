@@ -14,6 +14,7 @@
 // removes its own temporary files and folders and exits with 130 or 143.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,6 +24,14 @@
 #include "host/platform/NewFile.h"
 
 namespace host::platform {
+
+// The names a run gives to what it leaves, each followed by the run's id and
+// then "-<n>" or nothing: temporary files written beside their targets and
+// their folders' markers, page files, and the paging folder the run makes.
+// A later run recognises a killed run's leftovers by them.
+constexpr const char* kTemporaryPrefix = ".hx";
+constexpr const char* kPageFilePrefix = "hxpg";
+constexpr const char* kPagingFolderPrefix = "hxhost-paging-";
 
 class RunFiles {
 public:
@@ -36,10 +45,11 @@ public:
     // and given this run's marker, and what killed runs left there is
     // removed. The file is this run's to remove until Release. Failed comes
     // with a reason naming the folder or file.
-    // With makeFolder false, a missing folder is a failure. The marker goes
+    // With makeFolder false, a missing folder is a failure; with ownerOnly
+    // the file is readable by its owner only (CreateNewFile). The marker goes
     // again when the folder holds no more of this run's files.
     NewFile Create(const std::string& folder, const char* prefix, bool makeFolder, std::string& path,
-                   std::string& reason);
+                   std::string& reason, bool ownerOnly = false);
     // The file is no longer this run's to remove (renamed over its target,
     // or removed already).
     void Release(const std::string& path);
@@ -60,6 +70,13 @@ public:
     void RemoveAll();
     // Catches SIGINT and SIGTERM from now on.
     void HandleSignals();
+    // Called as the program ends by itself: when a signal is being handled
+    // meanwhile, waits for the handler to end the process with its own
+    // status (130 or 143), which must win over whatever the interrupted work
+    // ended with.
+    void AwaitSignalEnd();
+    // The signal handler's word that it ends the process.
+    void MarkSignalled() { signalled_ = true; }
 
 private:
     RunFiles();
@@ -71,6 +88,7 @@ private:
     std::string id_;
     uint64_t next_ = 1;
     bool finished_ = false;
+    std::atomic<bool> signalled_{false};
     std::map<std::string, std::string> files_;  // path -> the folder it is in
     std::vector<std::string> folders_;
     struct Marker {

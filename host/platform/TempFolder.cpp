@@ -25,7 +25,11 @@ std::string MakeTempFolder(const std::string& stem) {
     }
     return {};
 #else
-    const std::string pattern = "/tmp/" + stem + "-XXXXXX";
+    // In the system's temporary folder: TMPDIR when set, else /tmp.
+    std::error_code failed;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+    if (failed) return {};
+    const std::string pattern = (base / (stem + "-XXXXXX")).string();
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
     return mkdtemp(text.data()) ? std::string(text.data()) : std::string();

@@ -6,9 +6,11 @@
 
 namespace host::platform {
 
-// Creates a new, empty folder named `stem` followed by a unique suffix, in
-// /tmp (POSIX) or in the system's temporary folder (Windows), and returns
-// its path without a trailing separator; empty when none could be made.
+// Creates a new, empty folder named `stem` followed by a unique suffix in
+// the system's temporary folder (TMPDIR when it is set, else /tmp on POSIX;
+// TMP or TEMP on Windows), and returns its path without a trailing
+// separator; empty when none could be made (TMPDIR naming no folder
+// included).
 std::string MakeTempFolder(const std::string& stem);
 
 }  // namespace host::platform

@@ -5,6 +5,8 @@
 namespace host::runtime {
 
 namespace {
+std::atomic<int64_t> gOffThreadReports{0};
+
 int Truncate(float value) {
     if (!(value == value)) return 2;
     if (value >= 2147483648.0f) return INT_MAX;
@@ -39,7 +41,18 @@ void HostBuildContext::SetGeometry(const WorldSection& section, int resolution) 
 }
 
 void HostBuildContext::ReportProgress(Device* device, int32_t done, int32_t total) {
+    if (std::this_thread::get_id() != owner_) {
+        offThread_.count.fetch_add(1, std::memory_order_relaxed);
+        gOffThreadReports.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     if (progress_) progress_(device, done, total);
 }
+
+}  // namespace host::runtime
+
+namespace host::runtime {
+
+int64_t HostBuildContext::OffThreadReportsInProcess() { return gOffThreadReports.load(std::memory_order_relaxed); }
 
 }  // namespace host::runtime

@@ -15,7 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/paging/PageFiles.h"
+#include "host/runtime/HostLock.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/ParallelLoop.h"
 #include "kit/StreamIO.h"
 
@@ -53,11 +56,6 @@ struct Registry {
     std::map<uint64_t, HostPacket*> bySerial;  // creation order
     std::unordered_map<const void*, uint64_t> serialOf;  // keyed by address
     std::vector<HostPacket*> pinned;  // packets an operation is reading right now
-    bool throwOnNextRead = false;
-    bool canPageAnswer = true;
-    uint64_t maxSampleBytes = uint64_t(1) << 30;
-    std::function<void(const char*, const char*)> pageFileDropHook;
-    std::vector<std::string> pageFileFailures;
 };
 
 Registry& Reg() {
@@ -90,7 +88,7 @@ GlobalAccess& Table() { return *HostServices::Instance().Table(); }
 
 void* AllocOrThrow(uint64_t bytes) {
     if (bytes == 0) return nullptr;
-    if (bytes > Reg().maxSampleBytes || bytes > UINT32_MAX) throw HXException();
+    if (bytes > Switches().maxSampleBytes || bytes > UINT32_MAX) throw HXException();
     void* block = Table().AllocMemory(static_cast<uint32_t>(bytes));
     if (!block) throw HXException();
     return block;
@@ -100,23 +98,31 @@ void FreeBlock(void* block) {
     if (block) Table().FreeMemory(block);
 }
 
-std::string PageFilePath(const HXPacket* packet) {
-    const char* folder = Table().pagingFolder;
-    std::string path(folder, strnlen(folder, sizeof(Table().pagingFolder)));
-    path.append(packet->pageFile, strnlen(packet->pageFile, sizeof(packet->pageFile)));
-    return path;
-}
-
-// Why the page file at `path` gave no packet back.
-std::string PageFileProblem(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::strerror(errno);
-    std::fclose(file);
-    return "its contents are damaged or cut short";
-}
+paging::PageFiles& Files() { return paging::PageFiles::Instance(); }
 
 void NotePageFileFailure(const std::string& path, const std::string& reason) {
-    Reg().pageFileFailures.push_back("page file " + path + ": cannot be read back (" + reason + ")");
+    Files().NoteReadFailure(path, reason);
+}
+std::string PageFileProblem(const std::string& path) { return paging::PageFiles::WhyUnreadable(path); }
+
+// Reads the page file at `path` through `in` with `read`, summing every byte
+// of it; true when `read` succeeded and the file holds what was written.
+// Else the failure is noted, naming the file and the reason.
+template <typename Read>
+bool ReadPageFile(const std::string& path, std::istream& in, Read read) {
+    paging::SummingBuffer summing(in.rdbuf());
+    std::istream summed(&summing);
+    if (!read(summed)) {
+        NotePageFileFailure(path, PageFileProblem(path));
+        return false;
+    }
+    summing.ReadRest();
+    std::string why;
+    if (!Files().CheckRead(path, summing.Sum(), why)) {
+        NotePageFileFailure(path, why);
+        return false;
+    }
+    return true;
 }
 
 // ---- the packets' saved form -------------------------------------------
@@ -187,24 +193,87 @@ void WriteOpening(std::ostream& out, int32_t type) {
 
 // ---- the packet classes ----------------------------------------------------
 
-class HeightfieldPacket final : public HostPacket {
+// The common part of the packets that hold a block of float samples, sized
+// by two counts of their payload (`kFloats` floats per sample): the block's
+// bytes, freeing, dropping, zeroing and copying it, and its part of the
+// saved form (the sample count, then the floats) after the geometry.
+template <class Contents, float* Contents::*kBlock, int32_t Contents::*kFirst, int32_t Contents::*kSecond,
+          uint64_t kFloats>
+class SamplePacket : public HostPacket {
 public:
-    HeightfieldPayload payload{};
+    Contents payload{};
 
+    ~SamplePacket() override { FreeBlock(Block()); }
+    void Write(std::ostream& out) override { WriteForm(out); }
+    uint64_t HeldBytes() override { return Block() ? SampleCount() * kSampleBytes : 0; }
+    void DropContents() override {
+        FreeBlock(Block());
+        Block() = nullptr;
+    }
+    void EmptyIfNoContents() override {
+        if (!Block()) payload.*kFirst = payload.*kSecond = 0;
+    }
+    void Clear() override {
+        Pin pin(this);
+        ForgetPageFile();
+        const uint64_t bytes = SampleCount() * kSampleBytes;
+        if (!Block() && bytes != 0) Block() = static_cast<float*>(AllocOrThrow(bytes));
+        if (Block()) ZeroBytes(Block(), bytes);
+    }
+
+protected:
+    static constexpr uint64_t kSampleBytes = kFloats * 4;
+    // The samples two counts ask for, as SetGeometry allocates them.
+    static uint64_t Count(int32_t first, int32_t second) {
+        if (first <= 0 || second <= 0) return 0;
+        return uint64_t(uint32_t(first)) * uint64_t(uint32_t(second));
+    }
+    uint64_t SampleCount() const { return Count(payload.*kFirst, payload.*kSecond); }
+    float*& Block() { return payload.*kBlock; }
+
+    // Reads the samples of a geometry of `first` x `second` whose form
+    // states `count`, into a new block (null for none); false when the
+    // counts disagree or the stream cannot hold them.
+    bool ReadSamples(std::istream& in, int32_t first, int32_t second, uint32_t count, float*& block) {
+        block = nullptr;
+        if (first < 0 || second < 0) return false;
+        if (count != Count(first, second)) return false;  // a geometry without its samples is no packet
+        const uint64_t bytes = uint64_t(count) * kSampleBytes;
+        if (bytes > UINT32_MAX) return false;
+        if (!StreamMayHold(in, bytes)) return false;
+        block = static_cast<float*>(AllocOrThrow(bytes));
+        if (!GetFloats(in, block, uint64_t(count) * kFloats)) {
+            FreeBlock(block);
+            block = nullptr;
+            return false;
+        }
+        return true;
+    }
+    void WriteSamples(std::ostream& out) {
+        const uint64_t count = Block() ? SampleCount() : 0;
+        hxkit::WriteU32(out, static_cast<uint32_t>(count));
+        PutFloats(out, Block(), count * kFloats);
+    }
+    // The copy gets the payload and a block of its own.
+    void CopySamplesTo(SamplePacket* copy) {
+        float* block = nullptr;
+        if (Block()) {
+            const uint64_t bytes = SampleCount() * kSampleBytes;
+            block = static_cast<float*>(AllocOrThrow(bytes));
+            if (block) CopyBytes(block, Block(), bytes);
+        }
+        copy->payload = payload;
+        copy->Block() = block;
+    }
+};
+
+class HeightfieldPacket final : public SamplePacket<HeightfieldPayload, &HeightfieldPayload::samples,
+                                                    &HeightfieldPayload::width, &HeightfieldPayload::height, 1> {
+public:
     HeightfieldPacket() { payload.rowStride = &payload.width; }
-    ~HeightfieldPacket() override { FreeBlock(payload.samples); }
 
     int32_t GetType() override { return PacketHeightfield; }
     HXPacket* Clone() override { return CloneInto(new HeightfieldPacket); }
-    void Write(std::ostream& out) override { WriteForm(out); }
-    uint64_t HeldBytes() override { return payload.samples ? SampleCount() * 4 : 0; }
-    void DropContents() override {
-        FreeBlock(payload.samples);
-        payload.samples = nullptr;
-    }
-    void EmptyIfNoContents() override {
-        if (!payload.samples) payload.width = payload.height = 0;
-    }
 
     bool ReadContents(std::istream& in) override {
         Pin pin(this);
@@ -215,30 +284,13 @@ public:
             !hxkit::ReadF32(in, next.extentY) || !hxkit::ReadU32(in, next.extra0) || !hxkit::ReadU32(in, next.extra1) ||
             !hxkit::ReadU32(in, count))
             return false;
-        if (next.width < 0 || next.height < 0) return false;
-        const uint64_t product = uint64_t(uint32_t(next.width)) * uint64_t(uint32_t(next.height));
-        if (count != product) return false;  // a geometry without its samples is no heightfield
-        const uint64_t bytes = uint64_t(count) * 4;
-        if (bytes > UINT32_MAX) return false;
-        if (!StreamMayHold(in, bytes)) return false;
-        auto* block = static_cast<float*>(AllocOrThrow(bytes));
-        if (!GetFloats(in, block, count)) {
-            FreeBlock(block);
-            return false;
-        }
+        float* block = nullptr;
+        if (!ReadSamples(in, next.width, next.height, count, block)) return false;
         FreeBlock(payload.samples);
         next.samples = block;
         next.rowStride = &payload.width;
         payload = next;
         return true;
-    }
-
-    void Clear() override {
-        Pin pin(this);
-        ForgetPageFile();
-        const uint64_t bytes = SampleCount() * 4;
-        if (!payload.samples && bytes != 0) payload.samples = static_cast<float*>(AllocOrThrow(bytes));
-        if (payload.samples) ZeroBytes(payload.samples, bytes);
     }
 
 protected:
@@ -250,53 +302,25 @@ protected:
         hxkit::WriteF32(out, payload.extentY);
         hxkit::WriteU32(out, payload.extra0);
         hxkit::WriteU32(out, payload.extra1);
-        const uint64_t count = payload.samples ? SampleCount() : 0;
-        hxkit::WriteU32(out, static_cast<uint32_t>(count));
-        PutFloats(out, payload.samples, count);
+        WriteSamples(out);
     }
     void CopyContentsTo(HostPacket* target) override {
         auto* copy = static_cast<HeightfieldPacket*>(target);
-        float* block = nullptr;
-        if (payload.samples) {
-            const uint64_t bytes = SampleCount() * 4;
-            block = static_cast<float*>(AllocOrThrow(bytes));
-            if (block) CopyBytes(block, payload.samples, bytes);
-        }
-        copy->payload = payload;
+        CopySamplesTo(copy);
         copy->payload.rowStride = &copy->payload.width;
-        copy->payload.samples = block;
-    }
-
-private:
-    // The sample count the geometry asks for, as SetGeometry allocates it.
-    uint64_t SampleCount() const {
-        if (payload.width <= 0 || payload.height <= 0) return 0;
-        return uint64_t(uint32_t(payload.width)) * uint64_t(uint32_t(payload.height));
     }
 };
 
-class ThreeChannelPacket final : public HostPacket {
+class ThreeChannelPacket final : public SamplePacket<ThreeChannelPayload, &ThreeChannelPayload::data,
+                                                     &ThreeChannelPayload::count0, &ThreeChannelPayload::count1, 3> {
 public:
-    ThreeChannelPayload payload{};
-
-    ~ThreeChannelPacket() override { FreeBlock(payload.data); }
-
     int32_t GetType() override { return PacketThreeChannel; }
     HXPacket* Clone() override { return CloneInto(new ThreeChannelPacket); }
-    void Write(std::ostream& out) override { WriteForm(out); }
-    uint64_t HeldBytes() override { return payload.data ? SampleCount() * 12 : 0; }
-    void DropContents() override {
-        FreeBlock(payload.data);
-        payload.data = nullptr;
-    }
-    void EmptyIfNoContents() override {
-        if (!payload.data) payload.count0 = payload.count1 = 0;
-    }
 
     void Resize(int32_t count0, int32_t count1) {
         Pin pin(this);
         ForgetPageFile();
-        const uint64_t bytes = Count(count0, count1) * 12;
+        const uint64_t bytes = Count(count0, count1) * kSampleBytes;
         auto* block = static_cast<float*>(AllocOrThrow(bytes));
         if (block) std::memset(block, 0, static_cast<size_t>(bytes));
         FreeBlock(payload.data);
@@ -311,16 +335,8 @@ public:
         int32_t count0 = 0, count1 = 0;
         uint32_t count = 0;
         if (!hxkit::ReadI32(in, count0) || !hxkit::ReadI32(in, count1) || !hxkit::ReadU32(in, count)) return false;
-        if (count0 < 0 || count1 < 0) return false;
-        if (count != Count(count0, count1)) return false;
-        const uint64_t bytes = uint64_t(count) * 12;
-        if (bytes > UINT32_MAX) return false;
-        if (!StreamMayHold(in, bytes)) return false;
-        auto* block = static_cast<float*>(AllocOrThrow(bytes));
-        if (!GetFloats(in, block, uint64_t(count) * 3)) {
-            FreeBlock(block);
-            return false;
-        }
+        float* block = nullptr;
+        if (!ReadSamples(in, count0, count1, count, block)) return false;
         FreeBlock(payload.data);
         payload.data = block;
         payload.count0 = count0;
@@ -328,41 +344,14 @@ public:
         return true;
     }
 
-    void Clear() override {
-        Pin pin(this);
-        ForgetPageFile();
-        const uint64_t bytes = SampleCount() * 12;
-        if (!payload.data && bytes != 0) payload.data = static_cast<float*>(AllocOrThrow(bytes));
-        if (payload.data) ZeroBytes(payload.data, bytes);
-    }
-
 protected:
     void WriteContents(std::ostream& out) override {
         WriteOpening(out, PacketThreeChannel);
         hxkit::WriteI32(out, payload.count0);
         hxkit::WriteI32(out, payload.count1);
-        const uint64_t count = payload.data ? SampleCount() : 0;
-        hxkit::WriteU32(out, static_cast<uint32_t>(count));
-        PutFloats(out, payload.data, count * 3);
+        WriteSamples(out);
     }
-    void CopyContentsTo(HostPacket* target) override {
-        auto* copy = static_cast<ThreeChannelPacket*>(target);
-        float* block = nullptr;
-        if (payload.data) {
-            const uint64_t bytes = SampleCount() * 12;
-            block = static_cast<float*>(AllocOrThrow(bytes));
-            if (block) CopyBytes(block, payload.data, bytes);
-        }
-        copy->payload = payload;
-        copy->payload.data = block;
-    }
-
-private:
-    static uint64_t Count(int32_t a, int32_t b) {
-        if (a <= 0 || b <= 0) return 0;
-        return uint64_t(uint32_t(a)) * uint64_t(uint32_t(b));
-    }
-    uint64_t SampleCount() const { return Count(payload.count0, payload.count1); }
+    void CopyContentsTo(HostPacket* target) override { CopySamplesTo(static_cast<ThreeChannelPacket*>(target)); }
 };
 
 // Packets without sample data: their contents never go to a page file.
@@ -556,36 +545,41 @@ void HostPacket::ReloadFailed() {
     EmptyIfNoContents();
 }
 
-bool HostPacket::CanPage(bool allow) { return allow && Reg().canPageAnswer; }
+bool HostPacket::CanPage(bool allow) { return allow && Switches().canPageAnswer; }
 
 bool HostPacket::Read(std::istream& in) {
     // Only a paged-out packet reads from its page file (the kit's PageIn).
     if (!pagedOut) return ReadContents(in);
-    const std::string path = PageFilePath(this);
+    const std::string path = Files().PathOf(this);
+    bool read = false;
     try {
-        if (ReadContents(in)) return true;
+        read = ReadPageFile(path, in, [this](std::istream& summed) { return ReadContents(summed); });
     } catch (const HXException&) {
         NotePageFileFailure(path, "out of memory");
         throw;
     }
-    NotePageFileFailure(path, PageFileProblem(path));
-    return false;
+    // What the damaged file gave is not kept: the packet stays paged out
+    // and empty, and the run has lost its data.
+    if (!read) DropContents();
+    return read;
 }
 
 void HostPacket::WriteForm(std::ostream& out) {
     if (pagedOut) {
         // The page file holds exactly the form Write gives; without it the
         // samples are gone, and the failure is recorded.
-        const std::string path = PageFilePath(this);
+        const std::string path = Files().PathOf(this);
         std::ifstream file(path, std::ios::in | std::ios::binary);
         if (!file) {
             NotePageFileFailure(path, PageFileProblem(path));
             WriteContents(out);
             return;
         }
-        char buffer[1 << 16];
-        while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) out.write(buffer, file.gcount());
-        if (file.bad()) NotePageFileFailure(path, std::strerror(errno));
+        ReadPageFile(path, file, [&](std::istream& summed) {
+            char buffer[1 << 16];
+            while (summed.read(buffer, sizeof(buffer)) || summed.gcount() > 0) out.write(buffer, summed.gcount());
+            return !summed.bad();
+        });
         return;
     }
     WriteContents(out);
@@ -596,17 +590,17 @@ HXPacket* HostPacket::CloneInto(HostPacket* copy) {
     try {
         CopyContentsTo(copy);
         if (pagedOut) {
-            const std::string path = PageFilePath(this);
+            const std::string path = Files().PathOf(this);
             std::ifstream file(path, std::ios::in | std::ios::binary);
             bool read = false;
             try {
-                read = copy->Read(file);
+                read = ReadPageFile(path, file, [copy](std::istream& summed) { return copy->Read(summed); });
             } catch (const HXException&) {
                 NotePageFileFailure(path, "out of memory");
                 throw;
             }
             if (!read) {
-                NotePageFileFailure(path, PageFileProblem(path));
+                copy->DropContents();
                 copy->EmptyIfNoContents();
             }
         }
@@ -624,8 +618,9 @@ bool HostPacket::ReadOpening(std::istream& in) {
         std::lock_guard<std::recursive_mutex> hold(HostLock());
         Registry& reg = Reg();
         ++reg.counters.readCalls;
-        if (reg.throwOnNextRead) {
-            reg.throwOnNextRead = false;
+        TestSwitches& switches = Switches();
+        if (switches.throwOnNextRead) {
+            switches.throwOnNextRead = false;
             throw HXException();
         }
     }
@@ -640,15 +635,13 @@ bool HostPacket::ReadOpening(std::istream& in) {
 
 void HostPacket::ForgetPageFile() {
     if (!pagedOut) return;
-    const std::string path = PageFilePath(this);
-    const bool removed = std::remove(path.c_str()) == 0 || errno == ENOENT;
-    const std::string failure = removed ? std::string() : std::strerror(errno);
+    const std::string path = Files().PathOf(this);
     pagedOut = false;
     std::memset(pageFile, 0, sizeof(pageFile));
-    if (Reg().pageFileDropHook) Reg().pageFileDropHook(path.c_str(), removed ? nullptr : failure.c_str());
+    Files().Drop(path);
 }
 
-// ---- factory and switches -------------------------------------------------------
+// ---- factory and walks -------------------------------------------------------
 
 HXPacket* MakePacket(int32_t type) {
     switch (type) {
@@ -659,16 +652,6 @@ HXPacket* MakePacket(int32_t type) {
         case PacketCoordinate: return new CoordinatePacket;
         default: return nullptr;
     }
-}
-
-const std::vector<std::string>& PageFileFailures() { return Reg().pageFileFailures; }
-void ClearPageFileFailures() { Reg().pageFileFailures.clear(); }
-
-void ThrowOnNextRead() { Reg().throwOnNextRead = true; }
-void SetMaxSampleBytes(uint64_t bytes) { Reg().maxSampleBytes = bytes; }
-void SetCanPageAnswer(bool answer) { Reg().canPageAnswer = answer; }
-void SetPageFileDropHook(std::function<void(const char*, const char*)> hook) {
-    Reg().pageFileDropHook = std::move(hook);
 }
 
 void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool includePinned) {

@@ -1,6 +1,9 @@
 // The host's packet classes behind CreatePacket (type codes 1, 2, 4, 8, 32),
 // with the bookkeeping tests use to prove that every packet is destroyed
-// exactly once and that paging round-trips.
+// exactly once and that paging round-trips. Their sample blocks come
+// through the services table's AllocMemory, as any packet's do, so the
+// memory budget covers them; their page files are the page files' own
+// (PageFiles), which the packets read back and drop.
 //
 // Serial form of every packet (what Write produces and Read consumes), all
 // fields little-endian and fixed-width, identical on 32- and 64-bit builds:
@@ -82,16 +85,6 @@ protected:
 // host does not make. CreatePacket in the services table calls this.
 HXPacket* MakePacket(int32_t type);
 
-// Test and policy switches.
-// The next Read of any host packet throws HXException before touching it.
-void ThrowOnNextRead();
-// Largest sample block Read and Clone will allocate (bytes); above it they
-// throw HXException as when memory runs out. Default 1 GiB.
-void SetMaxSampleBytes(uint64_t bytes);
-// What CanPage answers for packets that hold samples (default true); packets
-// without samples never agree, as paging them frees nothing.
-void SetCanPageAnswer(bool answer);
-
 // Live host packets, oldest first (the pager walks them in this order);
 // visit answers false to stop. Packets in the middle of one of their own
 // operations (a clone, read or clear that allocates) are skipped unless
@@ -102,16 +95,5 @@ HostPacket* FindHostPacket(HXPacket* packet);
 
 // Gives a three-channel packet count0 * count1 samples of zeros.
 void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1);
-
-// Page files that could not be read back, each as "page file PATH: REASON",
-// in the order they failed. A run that finds one here has lost data: the
-// packet came back empty or not at all.
-const std::vector<std::string>& PageFileFailures();
-void ClearPageFileFailures();
-
-// Told whenever the host drops a page file itself (a paged-out packet
-// destroyed, cleared or re-read from elsewhere), with the reason when the
-// file could not be removed (null when it was); the pager listens.
-void SetPageFileDropHook(std::function<void(const char* path, const char* failure)> hook);
 
 }  // namespace host::runtime

@@ -1,4 +1,7 @@
+#include "host/paging/PageFiles.h"
 #include "host/runtime/PluginLibrary.h"
+
+#include "host/platform/System.h"
 
 #include "host/runtime/LibraryFile.h"
 
@@ -171,6 +174,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
     std::unique_ptr<PluginLibrary> library(new PluginLibrary());
     library->path_ = path;
     library->handle_ = handle;
+    library->threadsAtLoad_ = platform::ThreadCount();
 
     const char* names[] = {"SetupGlobalAccess", "GetHeaderVersion", "GetDevPlugin"};
     void* symbols[3] = {};
@@ -195,7 +199,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
     // The services table must be in place before the first device is made:
     // constructing one may already allocate through it.
     HostServices& services = HostServices::Instance();
-    if (!services.EnsurePagingFolder()) {
+    if (!paging::PageFiles::Instance().EnsureFolder()) {
         error = "the system's temporary folder has too long a path for the paging folder of " + what;
         return nullptr;
     }
@@ -226,7 +230,11 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
 }
 
 PluginLibrary::~PluginLibrary() {
-    if (handle_) CloseLibrary(handle_);
+    // A thread the plug-in left running would run unmapped code: while the
+    // process has more threads than when the library was loaded, it stays
+    // loaded (the program's end tells of such threads).
+    if (handle_ && (threadsAtLoad_ < 0 || platform::ThreadCountSettled(threadsAtLoad_) <= threadsAtLoad_))
+        CloseLibrary(handle_);
 }
 
 const DeviceDescriptor* PluginLibrary::FindByTag(const std::string& tag) const {

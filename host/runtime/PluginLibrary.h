@@ -52,6 +52,7 @@ private:
 
     std::string path_;
     void* handle_ = nullptr;
+    int threadsAtLoad_ = -1;  // the process's threads when it was loaded (-1: not known)
     SetupGlobalAccessFn setupGlobalAccess_ = nullptr;
     GetHeaderVersionFn getHeaderVersion_ = nullptr;
     GetDevPluginFn getDevPlugin_ = nullptr;

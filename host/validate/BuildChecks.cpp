@@ -1,6 +1,7 @@
 // Checks of building: every mode on the standard inputs, repeatable bits,
 // invalidation, progress, leaks, paging and two threads at once.
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -187,13 +188,13 @@ Outcome CheckThreads(const Subject& subject) {
     Rig second(subject.Descriptor(), Pattern::Noise, subject.seed);
     int32_t answers[2] = {0, 0};
     std::atomic<int> ready{0};
-    auto work = [&](Rig* rig, int32_t* answer) {
+    auto work = [&](Rig& rig, int32_t* answer) {
         ready.fetch_add(1);
         while (ready.load() < 2) std::this_thread::yield();
-        *answer = rig->Build(ModeFull, size.width, size.height);
+        *answer = rig.Build(ModeFull, size.width, size.height);
     };
-    std::thread a(work, &first, &answers[0]);
-    std::thread b(work, &second, &answers[1]);
+    std::thread a(work, std::ref(first), &answers[0]);
+    std::thread b(work, std::ref(second), &answers[1]);
     a.join();
     b.join();
     for (int i = 0; i < 2; ++i) {

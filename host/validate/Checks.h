@@ -44,10 +44,11 @@ enum class Scope { Plugin, Device };
 struct Check {
     const char* name;
     Scope scope;
-    const char* summary;  // one line, for `--check help` and the README
+    const char* summary;  // one line, for `--check help`
     Outcome (*run)(const Subject& subject);
     bool loadsItself;     // true: the child does not load the plug-in first
     bool boundedMemory;   // true: runs under the memory bound of hostile input
+    bool threaded;        // true: a build check, run with one thread and with several
 };
 
 // Every check, in the order they run.
@@ -84,5 +85,6 @@ Outcome CheckBuildPaging(const Subject& subject);
 Outcome CheckResultsRoundTrip(const Subject& subject);
 Outcome CheckResultsTruncated(const Subject& subject);
 Outcome CheckThreads(const Subject& subject);
+Outcome CheckTiles(const Subject& subject);
 
 }  // namespace host::validate

@@ -1,18 +1,19 @@
+#include "host/paging/PageFiles.h"
 #include "host/validate/Child.h"
 
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "host/runtime/HostServices.h"
+#include "host/runtime/HostBuildContext.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Memory.h"
 #include "host/validate/Report.h"
+#include "host/validate/Runner.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -58,6 +59,8 @@ LONG WINAPI EndWithException(EXCEPTION_POINTERS* exception) {
 }
 #endif
 
+}  // namespace
+
 Outcome RunCheck(const Check& check, Subject subject) {
     std::unique_ptr<runtime::PluginLibrary> library;
     if (!check.loadsItself) {
@@ -70,15 +73,20 @@ Outcome RunCheck(const Check& check, Subject subject) {
         subject.library = library.get();
     }
     try {
-        return check.run(subject);
+        const Outcome outcome = check.run(subject);
+        // Only the thread that called the device may call the host: a
+        // progress report from a worker of the plug-in fails any check.
+        if (const int64_t off = runtime::HostBuildContext::OffThreadReportsInProcess())
+            return Outcome::Fail("ReportProgress was called " + std::to_string(off) +
+                                 " time(s) on a thread other than the one that called Build (a thread of the "
+                                 "plug-in's own); only the calling thread may call the host");
+        return outcome;
     } catch (const std::exception& e) {
         return Outcome::Fail(std::string("an exception came out of the plug-in: ") + e.what());
     } catch (...) {
         return Outcome::Fail("an exception came out of the plug-in");
     }
 }
-
-}  // namespace
 
 int ChildMain(const std::vector<std::string>& arguments) {
 #if defined(_WIN32)
@@ -91,9 +99,11 @@ int ChildMain(const std::vector<std::string>& arguments) {
     if (arguments.size() != 7) return 2;
     std::error_code failed;
     std::filesystem::create_directories(arguments[6], failed);
-    if (failed || !runtime::HostServices::Instance().SetPagingFolder(arguments[6])) return 3;
+    if (failed || !paging::PageFiles::Instance().SetFolder(arguments[6])) return 3;
     const std::string& name = arguments[0];
-    const std::string& resultPath = arguments[4];
+    // The secret first, before the plug-in is loaded.
+    std::string secret;
+    if (!OpenChannel(arguments[4], secret)) return 3;
     nlohmann::json out;
     if (name == kListing) {
         out = Listing(arguments[5]);
@@ -109,10 +119,7 @@ int ChildMain(const std::vector<std::string>& arguments) {
         out["status"] = StatusWord(outcome.status);
         out["reason"] = outcome.reason;
     }
-    std::ofstream file(resultPath, std::ios::binary | std::ios::trunc);
-    file << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    file.close();
-    return file ? 0 : 3;
+    return Answer(secret, out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") ? 0 : 3;
 }
 
 }  // namespace host::validate

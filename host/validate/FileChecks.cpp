@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "contract/GlobalAccess.h"
+#include "host/paging/PageFiles.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/LibraryFile.h"
 #include "host/runtime/PluginLibrary.h"
@@ -50,7 +51,7 @@ Outcome CheckFileVersion(const Subject& subject) {
     std::unique_ptr<runtime::PluginLibrary> library = runtime::PluginLibrary::Open(subject.pluginPath, error);
     if (!library) return Outcome::Skip(error);
     runtime::HostServices& services = runtime::HostServices::Instance();
-    services.EnsurePagingFolder();
+    paging::PageFiles::Instance().EnsureFolder();
     library->SetupGlobalAccess()(services.Table());
     const int32_t version = library->GetHeaderVersion()();
     if (version != kHeaderVersion)

@@ -1,9 +1,8 @@
 #include "host/validate/Report.h"
 
-#include <fstream>
-#include <iostream>
-
 #include <nlohmann/json.hpp>
+
+#include "host/output/AtomicFile.h"
 
 namespace host::validate {
 
@@ -31,17 +30,30 @@ void Report::Header(const std::string& plugin, uint64_t seed, int32_t size, doub
     std::fflush(text_);
 }
 
+void Report::ProcessBound(const std::string& text) {
+    processBound_ = text;
+    std::fprintf(text_, "Processes of a check bounded by %s\n", text.c_str());
+    std::fflush(text_);
+}
+
 void Report::Add(Result result) {
     results_.push_back(std::move(result));
     const Result& r = results_.back();
     if (onlyFailed_ && r.outcome.status != Status::Failed) return;
     const char* device = r.device ? r.device->tag.c_str() : "-";
-    if (r.outcome.reason.empty())
+    // A build check says how many threads its run had.
+    if (r.threads > 0) {
+        const std::string threads = std::to_string(r.threads) + (r.threads == 1 ? " thread" : " threads");
+        std::fprintf(text_, "%-8s %-19s %-5s %s%s%s\n", StatusWord(r.outcome.status), r.check.c_str(), device,
+                     threads.c_str(), r.outcome.reason.empty() ? "" : ": ", r.outcome.reason.c_str());
+    } else if (r.outcome.reason.empty())
         std::fprintf(text_, "%-8s %-19s %s\n", StatusWord(r.outcome.status), r.check.c_str(), device);
     else
         std::fprintf(text_, "%-8s %-19s %-5s %s\n", StatusWord(r.outcome.status), r.check.c_str(), device,
                      r.outcome.reason.c_str());
-    if (r.outcome.status == Status::Failed) std::fprintf(text_, "         again: %s\n", r.command.c_str());
+    if (r.outcome.status == Status::Failed)
+        std::fprintf(text_, "         again: %s\n         debug: gdb --args %s --in-process\n", r.command.c_str(),
+                     r.command.c_str());
     std::fflush(text_);
 }
 
@@ -67,6 +79,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
     for (const DeviceEntry& d : devices_)
         out["devices"].push_back({{"index", d.index}, {"tag", d.tag}, {"name", d.name}});
     if (!catalogueError_.empty()) out["catalogueError"] = catalogueError_;
+    out["processBound"] = processBound_;
     out["results"] = nlohmann::json::array();
     for (const Result& r : results_) {
         nlohmann::json entry = {{"check", r.check},
@@ -75,6 +88,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
                                 {"seconds", r.seconds}};
         entry["device"] = r.device ? nlohmann::json{{"index", r.device->index}, {"tag", r.device->tag}}
                                    : nlohmann::json(nullptr);
+        if (r.threads > 0) entry["threads"] = r.threads;
         if (r.outcome.status == Status::Failed) entry["command"] = r.command;
         out["results"].push_back(entry);
     }
@@ -87,14 +101,7 @@ bool Report::WriteJson(const std::string& path, std::string& error) const {
         std::fflush(stdout);
         return true;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        error = path + ": cannot write the JSON report";
-        return false;
-    }
-    return true;
+    return output::WriteFileAtomically(path, text.data(), text.size(), error);
 }
 
 }  // namespace host::validate

@@ -23,6 +23,7 @@ struct Result {
     Outcome outcome;
     double seconds = 0.0;
     std::string command;  // repeats this check alone
+    int32_t threads = 0;  // the threads of the plug-in's loops, for a build check; 0 for the others
 };
 
 class Report {
@@ -31,6 +32,8 @@ public:
 
     void Header(const std::string& plugin, uint64_t seed, int32_t size, double timeout,
                 const std::vector<DeviceEntry>& devices, const std::string& catalogueError);
+    // What bounds the processes of a check (printed, and in the JSON).
+    void ProcessBound(const std::string& text);
     // Prints the result's line (and for a failure the command that repeats it).
     void Add(Result result);
     void Summary();
@@ -50,6 +53,7 @@ private:
     double timeout_ = 0.0;
     std::vector<DeviceEntry> devices_;
     std::string catalogueError_;
+    std::string processBound_;
     std::vector<Result> results_;
 };
 

@@ -1,11 +1,14 @@
+#include "host/runtime/SampleBlocks.h"
 #include "host/validate/Rig.h"
+
+#include "host/output/Pictures.h"
 
 #include <cstring>
 
+#include "host/graph/GraphRun.h"
 #include "host/runtime/BuildModes.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
-#include "host/paging/Pager.h"
 #include "host/runtime/HostServices.h"
 #include "contract/BuildContext.h"
 #include "contract/Device.h"
@@ -176,7 +179,7 @@ std::string Digest::Text() const {
 
 LiveCount LiveCount::Now() {
     LiveCount count;
-    count.blocks = runtime::HostServices::Instance().LiveBlocks();
+    count.blocks = runtime::SampleBlocks::Instance().LiveBlocks();
     count.packets = runtime::Counters().live;
     return count;
 }
@@ -262,22 +265,36 @@ int32_t Rig::Build(int32_t mode, int32_t width, int32_t height) {
     context.SetProgress([this, device](Device* reporter, int done, int total) {
         if (reporter == device) progress_.emplace_back(done, total);
     });
-    int32_t answer = BuildNothing;
-    paging::Pager& pager = paging::Pager::Instance();
-    for (graph::NodeId node : graph_->BuildOrder(target_)) {
-        const int32_t result = graph_->Get(node)->Build(&context);
-        if (pager.Budget() >= 0) pager.Enforce();
-        if (node == target_) answer = result;
-    }
-    return answer;
+    graph::GraphRun run(*graph_, context);
+    run.Build(target_);
+    // Running out of memory is the check's to tell, as from any other call.
+    run.RethrowOutOfMemory();
+    return run.ResultOf(target_, mode);
 }
+
+namespace {
+
+// A heightfield in memory whose heights are not all finite numbers: the
+// problem, naming `what` and the first such sample.
+void CheckFinite(HXPacket* packet, const std::string& what, std::string& problem) {
+    if (!packet || !problem.empty() || packet->GetType() != PacketHeightfield) return;
+    const HeightfieldPayload* field = packet->Heightfield();
+    if (!field->samples || field->width <= 0 || field->height <= 0) return;  // paged out, or empty
+    host::output::HeightView view;
+    std::string why;
+    if (!host::output::ViewOfPacket(packet, view, why)) problem = what + ": " + why;
+}
+
+}  // namespace
 
 Digest Rig::Results(int32_t mode, std::string& problem) {
     Digest digest;
     Device* device = Target();
+    const std::string after = std::string(" after a ") + host::runtime::ModeName(mode) + " build";
     if (device->GetKind() == KindOutput) {
         HXPacket* packet = device->GetOutputData(mode);
         DigestPacket(packet, digest);
+        CheckFinite(packet, "its result" + after, problem);
         if (packet) packet->SetInUse(false);
         return digest;
     }
@@ -285,6 +302,7 @@ Digest Rig::Results(int32_t mode, std::string& problem) {
         OutputPort* port = device->GetOutput(i);
         HXPacket* packet = port ? port->slots[mode] : nullptr;
         DigestPacket(packet, digest);
+        CheckFinite(packet, "output " + std::to_string(i) + after, problem);
         if (!packet) {
             if (problem.empty())
                 problem = std::string("output ") + std::to_string(i) + " holds nothing after a " +

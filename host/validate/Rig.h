@@ -58,9 +58,9 @@ public:
     Device* Target() const;
     graph::Graph& GetGraph() { return *graph_; }
 
-    // Builds the sources and the device in `mode` at width x height samples;
-    // returns the device's Build answer. With a pager budget set, the pager
-    // runs after each device.
+    // Runs the graph (the sources, then the device) in `mode` at width x
+    // height samples; returns the device's Build answer. Running out of
+    // memory throws as it came out of the device.
     int32_t Build(int32_t mode, int32_t width, int32_t height);
     // Reports the device made during the last Build, in order: (done, total).
     const std::vector<std::pair<int32_t, int32_t>>& Progress() const { return progress_; }

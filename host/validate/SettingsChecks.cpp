@@ -47,6 +47,7 @@ bool SaveAfterLoad(const Subject& subject, const std::string& bytes, std::string
 struct Stream {
     std::string bytes;
     std::string what;
+    bool cutShort = false;  // a valid form cut short: Load must refuse it
 };
 
 std::string Mebibytes(uint64_t bytes) {
@@ -78,6 +79,9 @@ Outcome HostileLoads(const Subject& subject, const std::vector<Stream>& streams)
         });
         if (threw) return Outcome::Fail(problem + " on " + s.what);
         if (!rig.Error().empty()) return Outcome::Fail("after Load of " + s.what + ": " + rig.Error());
+        if (ok && s.cutShort)
+            return Outcome::Fail("Load accepts " + s.what + ", the shortest cut-short form it accepts; a form "
+                                 "that ends early must be refused");
         if (ok) ++accepted;
         const int32_t answer = rig.Build(ModeFull, 16, 16);
         if (answer < BuildDisabled || answer > BuildDone)
@@ -126,7 +130,8 @@ Outcome CheckSettingsPrefixes(const Subject& subject) {
         for (size_t length = 0; length < form.size(); ++length)
             streams.push_back({form.substr(0, length), "the first " + std::to_string(length) + " of the " +
                                                            std::to_string(form.size()) + " bytes of the " +
-                                                           (edited ? "edited" : "fresh") + " settings"});
+                                                           (edited ? "edited" : "fresh") + " settings",
+                               true});
     }
     return HostileLoads(subject, streams);
 }

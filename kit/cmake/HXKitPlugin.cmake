@@ -3,8 +3,9 @@
 #   hxkit_add_plugin(<target>
 #     FILE_NAME <name>            file name without suffix, e.g. "Demo Nodes64"
 #     [FILE_NAME_32 <name>]       used instead of FILE_NAME in 32-bit builds
-#     CATALOGUE <table>           the catalogue table: the device types, in
+#     DEVICE_TABLE <table>        the device table: the device types, in
 #                                 the host's index order, with their icons
+#                                 (CATALOGUE, its former name, is still taken)
 #     [SOURCES <file>...]         the devices (more may follow with
 #                                 target_sources or target_link_libraries)
 #     [OUTPUT_DIRECTORY <dir>])   where the file goes (default: the current
@@ -12,7 +13,7 @@
 #
 # The target is a loadable library named exactly <name> plus the platform's
 # suffix ("Demo Nodes64.so", "Demo Nodes64.dll"), no "lib" prefix. Its entry
-# points answer from the catalogue table; the toolbar bitmap, one cell per
+# points answer from the device table; the toolbar bitmap, one cell per
 # entry, is drawn from the table while building (the ELF section
 # ".toolbar_gfx", or the Windows resource "IDB_TOOLBAR_GFX"). It links the
 # kit, which brings the options results depend on (no contraction into
@@ -29,7 +30,7 @@
 # This file is used by the kit's own build and installed with its package.
 
 include_guard(GLOBAL)
-include(${CMAKE_CURRENT_LIST_DIR}/HXCatalogue.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/HXDeviceTable.cmake)
 if(NOT DEFINED HXKIT_ENTRIES_SOURCE)
   set(HXKIT_ENTRIES_SOURCE "${CMAKE_CURRENT_LIST_DIR}/Exports.cpp")
 endif()
@@ -74,11 +75,18 @@ function(hxkit_mingw_runtime_dlls out)
 endfunction()
 
 function(hxkit_add_plugin target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILE_NAME;FILE_NAME_32;CATALOGUE;OUTPUT_DIRECTORY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+    "FILE_NAME;FILE_NAME_32;DEVICE_TABLE;CATALOGUE;OUTPUT_DIRECTORY" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hxkit_add_plugin(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(required FILE_NAME CATALOGUE)
+  if(arg_CATALOGUE)
+    if(arg_DEVICE_TABLE)
+      message(FATAL_ERROR "hxkit_add_plugin(${target}): DEVICE_TABLE and CATALOGUE (its former name) both given")
+    endif()
+    set(arg_DEVICE_TABLE "${arg_CATALOGUE}")
+  endif()
+  foreach(required FILE_NAME DEVICE_TABLE)
     if(NOT arg_${required})
       message(FATAL_ERROR "hxkit_add_plugin(${target}): ${required} is required")
     endif()
@@ -91,18 +99,18 @@ function(hxkit_add_plugin target)
   if(arg_OUTPUT_DIRECTORY)
     set(folder "${arg_OUTPUT_DIRECTORY}")
   endif()
-  get_filename_component(table "${arg_CATALOGUE}" ABSOLUTE)
+  get_filename_component(table "${arg_DEVICE_TABLE}" ABSOLUTE)
   get_filename_component(table_folder "${table}" DIRECTORY)
 
-  hx_catalogue_sources(${target}_catalogue "${table}")
+  hx_device_table_sources(${target}_device_table "${table}")
   add_library(${target}_entries OBJECT "${HXKIT_ENTRIES_SOURCE}")
-  target_include_directories(${target}_entries PRIVATE "${${target}_catalogue_DIR}" "${table_folder}")
+  target_include_directories(${target}_entries PRIVATE "${${target}_device_table_DIR}" "${table_folder}")
   target_link_libraries(${target}_entries PUBLIC HXKit::kit)
-  add_dependencies(${target}_entries ${target}_catalogue)
+  add_dependencies(${target}_entries ${target}_device_table)
 
-  add_library(${target} MODULE ${arg_SOURCES} ${${target}_catalogue_SOURCES})
+  add_library(${target} MODULE ${arg_SOURCES} ${${target}_device_table_SOURCES})
   target_link_libraries(${target} PRIVATE ${target}_entries HXKit::kit)
-  add_dependencies(${target} ${target}_catalogue)
+  add_dependencies(${target} ${target}_device_table)
   set_target_properties(${target} ${target}_entries PROPERTIES
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set_target_properties(${target} PROPERTIES

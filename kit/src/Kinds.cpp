@@ -2,6 +2,7 @@
 #include "kit/Kinds.h"
 
 #include "contract/HXPacket.h"
+#include "kit/src/Masking.h"
 
 Filter::~Filter() = default;
 int32_t Filter::GetColor() { return 0xD5935E; }
@@ -19,9 +20,6 @@ void Generator::ApplyMask(HXPacket* result, int32_t /*output*/, int32_t mode) {
     HXPacket* base = result->Clone();
     if (!base) return;
     base->Clear();
-    if (HXPacket* mask = GetMaskPacket(mode)) {
-        BlendWithMask(result, base, mask);
-        HXPacket::Release(mask);
-    }
+    hxkit::detail::BlendWithWaitingMask(*this, result, base, mode);
     HXPacket::Release(base);
 }

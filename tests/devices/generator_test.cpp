@@ -1,15 +1,15 @@
-// Simple Noise Generator: its declared parameters and answers, the noise
-// against a plain serial reference of the generator (the lanes jumped ahead
-// must give the same map bit for bit), the blank map, clamping, progress
-// order, sizes without samples, and refusing what the host gives wrongly.
+// Simple Noise Generator (its declared answers are in
+// declared_answers_test.cpp): the noise against a plain serial reference of
+// the generator (the lanes jumped ahead must give the same map bit for bit),
+// the blank map, clamping, progress order, sizes without samples, and
+// refusing what the host gives wrongly.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "devices/SimpleGenerator.h"
-#include "kit/DeviceType.h"
-#include "tests/support/generator_fixture.h"
+#include "tests/support/GeneratorFixture.h"
 
 namespace {
 
@@ -35,43 +35,6 @@ void ExpectSameBits(const std::vector<float>& actual, const std::vector<float>& 
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i)
         ASSERT_EQ(Bits(actual[i]), Bits(expected[i])) << "sample " << i;
-}
-
-TEST_F(GeneratorTest, DeclaresItsPortsParametersAndAnswers) {
-    SimpleGenerator device;
-    EXPECT_STREQ(device.tag, "EXSG");
-    EXPECT_EQ(device.factory, &hxkit::Create<SimpleGenerator>);
-    EXPECT_EQ(device.deleter, &hxkit::DeleteDevice);
-    EXPECT_STREQ(device.GetName(), "Simple Noise Generator");
-    EXPECT_STREQ(device.GetDescription(), "Generates some random noise on the terrain!");
-    EXPECT_EQ(device.GetKind(), 1);
-    EXPECT_EQ(device.GetColor(), 0x68B12C);
-    EXPECT_FALSE(device.Flag39());
-    EXPECT_EQ(device.InputCount(), 0);
-    ASSERT_EQ(device.OutputCount(), 1);
-    EXPECT_STREQ(device.outputs[0]->name, "Primary Output");
-    EXPECT_EQ(device.outputs[0]->typeMask, PacketHeightfield);
-
-    ASSERT_EQ(device.parameters.Count(), 2);
-    EXPECT_EQ(device.parameterPorts.size(), 2u);
-    const Parameter* roughness = device.parameters.Get(0);
-    EXPECT_STREQ(roughness->name, "Roughness");
-    EXPECT_EQ(roughness->type, ParameterType::Float);
-    EXPECT_EQ(roughness->value.f, 0.1f);
-    EXPECT_EQ(roughness->minimum.f, 0.0f);
-    EXPECT_EQ(roughness->maximum.f, 1.0f);
-    EXPECT_EQ(roughness->options, 0u);
-    EXPECT_STREQ(roughness->description, "Roughness controls the amount of noise added to the terrain");
-    const Parameter* type = device.parameters.Get(1);
-    EXPECT_STREQ(type->name, "Type");
-    EXPECT_EQ(type->type, ParameterType::Enumeration);
-    EXPECT_EQ(type->value.i, 0);
-    EXPECT_EQ(type->minimum.i, 0);
-    EXPECT_EQ(type->maximum.i, 1);
-    ASSERT_EQ(type->enumNames.size(), 2u);
-    EXPECT_STREQ(type->enumNames[0].text, "Simple");
-    EXPECT_STREQ(type->enumNames[1].text, "Blank");
-    EXPECT_STREQ(type->description, "Choose from Simple Noise or a Blank Map!");
 }
 
 TEST_F(GeneratorTest, FirstDrawsAfterTheSeed) {

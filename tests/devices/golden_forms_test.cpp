@@ -11,10 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 #include "host/graph/Graph.h"
-#include "tests/support/sample_devices.h"
-#include "tests/support/saved_forms_support.h"
+#include "host/graph/GraphRun.h"
+#include "tests/support/SampleDevices.h"
+#include "tests/support/SavedForms.h"
 
 namespace {
 
@@ -109,7 +110,9 @@ TEST_F(GoldenForms, ResultsOfAFullBuild) {
     const host::runtime::WorldSection section{-300.0f, 100.0f, 700.0f, 600.0f};
     graph.GetProject().SetCurrentExtent(graph.GetProject().AddExtent(section, 12));
     host::runtime::HostBuildContext context(section, 12, ModeFull);
-    for (const host::graph::BuildStep& step : graph.BuildAll(context)) EXPECT_EQ(step.result, BuildDone);
+    host::graph::GraphRun run(graph, context);
+    ASSERT_TRUE(run.BuildAll());
+    for (const host::graph::RunStep& step : run.Steps()) EXPECT_EQ(step.result, BuildDone);
 
     std::ostringstream dses, oses;
     ASSERT_TRUE(graph.Get(invert)->SaveOutputs(dses));

@@ -1,6 +1,7 @@
-// Inverter: its declared port, parameter and answers; 1 - h on every sample
-// without clamping, on the packet it was handed, passed on through output 0;
-// refusals; and the saved envelope of all three computing sample devices.
+// Inverter (its declared answers are in declared_answers_test.cpp): 1 - h
+// on every sample without clamping, on the packet it was handed, passed on
+// through output 0; refusals; and the saved envelope of all three computing
+// sample devices.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,8 +13,7 @@
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleWorldEffect.h"
 #include "host/runtime/Project.h"
-#include "kit/DeviceType.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 
@@ -62,33 +62,6 @@ protected:
     Inverter inverter;
     std::unique_ptr<Feeder> feeder;
 };
-
-TEST_F(InverterTest, DeclaresItsPortsParameterAndAnswers) {
-    EXPECT_STREQ(inverter.tag, "EXIV");
-    EXPECT_EQ(inverter.factory, &hxkit::Create<Inverter>);
-    EXPECT_EQ(inverter.deleter, &hxkit::DeleteDevice);
-    EXPECT_STREQ(inverter.GetName(), "Inverter");
-    EXPECT_STREQ(inverter.GetDescription(), "Inverts the heights of a terrain");
-    EXPECT_EQ(inverter.GetKind(), 4);
-    EXPECT_EQ(inverter.GetColor(), 0xD5935E);
-    ASSERT_EQ(inverter.InputCount(), 1);
-    ASSERT_EQ(inverter.OutputCount(), 1);
-    EXPECT_STREQ(inverter.inputs[0]->name, "Primary Input");
-    EXPECT_EQ(inverter.inputs[0]->typeMask, PacketHeightfield);
-    EXPECT_STREQ(inverter.outputs[0]->name, "Primary Output");
-    EXPECT_EQ(inverter.outputs[0]->typeMask, PacketHeightfield);
-    ASSERT_EQ(inverter.parameters.Count(), 1);
-    EXPECT_EQ(inverter.parameterPorts.size(), 1u);
-    const Parameter* dummy = inverter.parameters.Get(0);
-    EXPECT_STREQ(dummy->name, "Dummy Parameter");
-    EXPECT_EQ(dummy->type, ParameterType::Float);
-    EXPECT_EQ(dummy->value.f, 0.0f);
-    EXPECT_EQ(dummy->minimum.f, 0.0f);
-    EXPECT_EQ(dummy->maximum.f, 1.0f);
-    EXPECT_EQ(dummy->scaleFlags, 0u);
-    EXPECT_EQ(dummy->options, 0u);
-    EXPECT_EQ(dummy->description, nullptr);
-}
 
 TEST_F(InverterTest, InvertsEverySampleWithoutClamping) {
     // Odd length, so that a vectorised loop's remainder is reached too.

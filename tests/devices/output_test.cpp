@@ -4,7 +4,8 @@
 #include <string>
 
 #include "devices/SimpleOutput.h"
-#include "tests/support/output_fixture.h"
+#include "tests/support/OutputFixture.h"
+#include "host/runtime/TestSwitches.h"
 
 using namespace hxtest;
 
@@ -313,7 +314,7 @@ TEST_F(OutputKind, RefusedFormsChangeNothing) {
 
     // The host running out of memory inside the packet's Read: its signal
     // passes through, and the half-read packet is not kept.
-    host::runtime::ThrowOnNextRead();
+    host::runtime::Switches().throwOnNextRead = true;
     std::istringstream in(good);
     EXPECT_THROW(device->LoadOutputs(in), HXException);
     expectUnchanged();

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Services.h"
-#include "tests/support/sample_devices.h"
-#include "tests/support/saved_forms_support.h"
+#include "tests/support/SampleDevices.h"
+#include "tests/support/SavedForms.h"
 
 using hxtest::kSamples;
 using hxtest::Sample;
@@ -22,9 +23,9 @@ class SavedSamples : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        liveBlocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
     }
-    void TearDown() override { EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_); }
+    void TearDown() override { EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), liveBlocks_); }
     int64_t liveBlocks_ = 0;
 };
 

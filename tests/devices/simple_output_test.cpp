@@ -1,11 +1,12 @@
-// Simple Output: its answers, building it behind an upstream device in each
-// mode, copying, its settings form, and that a built graph leaks nothing.
+// Simple Output (its declared answers are in declared_answers_test.cpp):
+// building it behind an upstream device in each mode, copying, its settings
+// form, and that a built graph leaks nothing.
 #include <cstring>
 #include <sstream>
 #include <string>
 
 #include "devices/SimpleOutput.h"
-#include "tests/support/output_fixture.h"
+#include "tests/support/OutputFixture.h"
 #include "kit/DeviceType.h"
 
 using namespace hxtest;
@@ -51,29 +52,6 @@ protected:
     Source* source = nullptr;
     CountingOutput* device = nullptr;
 };
-
-TEST_F(SimpleOutputDevice, Answers) {
-    SimpleOutput plain;
-    EXPECT_STREQ(plain.GetName(), "Simple Output");
-    EXPECT_STREQ(plain.GetDescription(), "Demonstrates how to output things");
-    EXPECT_STREQ(plain.tag, "EXSO");
-    EXPECT_EQ(plain.factory, &hxkit::Create<SimpleOutput>);
-    EXPECT_EQ(plain.deleter, &hxkit::DeleteDevice);
-    EXPECT_EQ(plain.GetKind(), KindOutput);
-    EXPECT_EQ(plain.GetColor(), 0x3030CC);
-    EXPECT_FALSE(plain.Flag36());
-    EXPECT_TRUE(plain.Flag51());
-    EXPECT_FALSE(plain.UsesMask());
-    std::vector<HXPacket*> none;
-    EXPECT_FALSE(plain.WriteOutputSet(none, 0));
-    EXPECT_FALSE(plain.Hook52(nullptr));
-    EXPECT_STREQ(plain.outputText, "null");
-    ASSERT_EQ(plain.InputCount(), 1);
-    EXPECT_STREQ(plain.GetInput(0)->name, "Primary Input");
-    EXPECT_EQ(plain.GetInput(0)->typeMask, PacketHeightfield);
-    EXPECT_EQ(plain.OutputCount(), 0);
-    EXPECT_EQ(plain.parameters.list.size(), 0u);
-}
 
 TEST_F(SimpleOutputDevice, FullBuildFilesTheRetrievedPacket) {
     for (bool drop : {false, true}) {

@@ -1,7 +1,8 @@
-// Simple World Effect: its declared parameter and answers, the rings against
-// a per-sample reference built from PixelToWorld and the kit's cosine (bit
-// for bit, in both coordinate modes), the 3 x 3 case, the reference point
-// taken from the Coordinate Input, progress after each row, and refusals.
+// Simple World Effect (its declared answers are in
+// declared_answers_test.cpp): the rings against a per-sample reference built
+// from PixelToWorld and the kit's cosine (bit for bit, in both coordinate
+// modes), the 3 x 3 case, the reference point taken from the Coordinate
+// Input, progress after each row, and refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +10,7 @@
 
 #include "devices/SimpleWorldEffect.h"
 #include "kit/Cosine.h"
-#include "kit/DeviceType.h"
-#include "tests/support/generator_fixture.h"
+#include "tests/support/GeneratorFixture.h"
 
 namespace {
 
@@ -51,32 +51,6 @@ public:
 private:
     float x_, y_;
 };
-
-TEST_F(GeneratorTest, WorldEffectDeclaresItsParameterAndAnswers) {
-    SimpleWorldEffect device;
-    EXPECT_STREQ(device.tag, "EXSW");
-    EXPECT_EQ(device.factory, &hxkit::Create<SimpleWorldEffect>);
-    EXPECT_EQ(device.deleter, &hxkit::DeleteDevice);
-    EXPECT_STREQ(device.GetName(), "Simple World Effect");
-    EXPECT_STREQ(device.GetDescription(), "Generates a simple sine wave!");
-    EXPECT_EQ(device.GetKind(), 1);
-    EXPECT_EQ(device.GetColor(), 0x68B12C);
-    EXPECT_TRUE(device.Flag39());
-    EXPECT_EQ(device.InputCount(), 0);
-    ASSERT_EQ(device.OutputCount(), 1);
-    EXPECT_STREQ(device.outputs[0]->name, "Primary Output");
-    EXPECT_EQ(device.outputs[0]->typeMask, PacketHeightfield);
-    ASSERT_EQ(device.parameters.Count(), 1);
-    EXPECT_EQ(device.parameterPorts.size(), 1u);
-    const Parameter* spacing = device.parameters.Get(0);
-    EXPECT_STREQ(spacing->name, "Spacing");
-    EXPECT_EQ(spacing->type, ParameterType::Float);
-    EXPECT_EQ(spacing->value.f, 1.0f);
-    EXPECT_EQ(spacing->minimum.f, 0.1f);
-    EXPECT_EQ(spacing->maximum.f, 10.0f);
-    EXPECT_EQ(spacing->options, 0u);
-    EXPECT_EQ(spacing->description, nullptr);
-}
 
 TEST_F(GeneratorTest, WorldEffectThreeByThreeRings) {
     SimpleWorldEffect device;

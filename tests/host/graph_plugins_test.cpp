@@ -1,5 +1,5 @@
 // Graphs over several plug-ins: the graph file's "plugins" list and a
-// device's "plugin", and the catalogue that finds each tag across the
+// device's "plugin", and the list of loaded types that finds each tag across the
 // plug-ins (and the host's own devices).
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "host/graph/GraphFile.h"
 #include "host/graph/GraphLoader.h"
 
-using host::graph::Catalogue;
+using host::graph::TypeList;
 using host::graph::GraphSpec;
 using host::graph::GraphToJson;
 using host::graph::ParseGraph;
@@ -80,42 +80,42 @@ TEST(GraphPlugins, BadListsAndNamesAreRefusedWithTheirPlace) {
     }
 }
 
-TEST(GraphPlugins, CatalogueFindsEachTagAcrossThePlugins) {
-    Catalogue catalogue;
-    catalogue.Add({Type("EXIV", "Inverter"), Type("EXSG", "Simple Noise Generator")}, "/p/Demo Nodes64.so");
-    catalogue.Add({Type("TRRC", "Terrace"), Type("EXIV", "Other Inverter")}, "/q/Terraces64.so");
-    catalogue.Add({Type("HXCN", "Constant"), Type("EXSG", "Host Noise")});
+TEST(GraphPlugins, TypeListFindsEachTagAcrossThePlugins) {
+    TypeList types;
+    types.Add({Type("EXIV", "Inverter"), Type("EXSG", "Simple Noise Generator")}, "/p/Demo Nodes64.so");
+    types.Add({Type("TRRC", "Terrace"), Type("EXIV", "Other Inverter")}, "/q/Terraces64.so");
+    types.Add({Type("HXCN", "Constant"), Type("EXSG", "Host Noise")});
 
     std::string problem;
     // A tag of one plug-in only, a tag the host's devices share with a
     // plug-in (the plug-in's wins), and a host device.
-    const DeviceDescriptor* terrace = catalogue.Find("TRRC", "", problem);
+    const DeviceDescriptor* terrace = types.Find("TRRC", "", problem);
     ASSERT_NE(terrace, nullptr) << problem;
-    EXPECT_EQ(catalogue.SourceOf(terrace), "/q/Terraces64.so");
-    const DeviceDescriptor* noise = catalogue.Find("EXSG", "", problem);
+    EXPECT_EQ(types.SourceOf(terrace), "/q/Terraces64.so");
+    const DeviceDescriptor* noise = types.Find("EXSG", "", problem);
     ASSERT_NE(noise, nullptr) << problem;
     EXPECT_STREQ(noise->name, "Simple Noise Generator");
-    const DeviceDescriptor* constant = catalogue.Find("HXCN", "", problem);
+    const DeviceDescriptor* constant = types.Find("HXCN", "", problem);
     ASSERT_NE(constant, nullptr) << problem;
-    EXPECT_EQ(catalogue.SourceOf(constant), "");
+    EXPECT_EQ(types.SourceOf(constant), "");
 
     // A tag of two plug-ins: refused with both files, unless the device
     // names its plug-in (by path or by file name, any suffix).
-    EXPECT_EQ(catalogue.Find("EXIV", "", problem), nullptr);
+    EXPECT_EQ(types.Find("EXIV", "", problem), nullptr);
     EXPECT_NE(problem.find("'/p/Demo Nodes64.so' and '/q/Terraces64.so'"), std::string::npos) << problem;
     EXPECT_NE(problem.find("\"plugin\""), std::string::npos) << problem;
-    const DeviceDescriptor* other = catalogue.Find("EXIV", "Terraces64.dll", problem);
+    const DeviceDescriptor* other = types.Find("EXIV", "Terraces64.dll", problem);
     ASSERT_NE(other, nullptr) << problem;
     EXPECT_STREQ(other->name, "Other Inverter");
-    const DeviceDescriptor* inverter = catalogue.Find("EXIV", "/p/Demo Nodes64.so", problem);
+    const DeviceDescriptor* inverter = types.Find("EXIV", "/p/Demo Nodes64.so", problem);
     ASSERT_NE(inverter, nullptr) << problem;
     EXPECT_STREQ(inverter->name, "Inverter");
 
     // A named plug-in that does not offer the tag, and a tag nobody offers.
-    EXPECT_EQ(catalogue.Find("TRRC", "Demo Nodes64.so", problem), nullptr);
+    EXPECT_EQ(types.Find("TRRC", "Demo Nodes64.so", problem), nullptr);
     EXPECT_NE(problem.find("the plug-in \"Demo Nodes64.so\" offers no tag \"TRRC\""), std::string::npos)
         << problem;
-    EXPECT_EQ(catalogue.Find("ZZZZ", "", problem), nullptr);
+    EXPECT_EQ(types.Find("ZZZZ", "", problem), nullptr);
     EXPECT_NE(problem.find("unknown tag \"ZZZZ\" (known: EXIV (Inverter)"), std::string::npos) << problem;
 }
 

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 
 namespace {
 
@@ -57,17 +58,20 @@ TEST_F(GraphTest, BuildsUpstreamFirstAndHandsTheResultOn) {
     EXPECT_EQ(graph.BuildOrder(last), (std::vector<host::graph::NodeId>{first, middle, last}));
 
     host::runtime::HostBuildContext context(host::runtime::WorldSection{0, 0, 1, 1}, 4, ModePreview);
-    const std::vector<host::graph::BuildStep> steps = graph.Build(last, context);
+    host::graph::GraphRun run(graph, context);
+    ASSERT_TRUE(run.Build(last));
+    const std::vector<host::graph::RunStep> steps = run.Steps();
     ASSERT_EQ(steps.size(), 3u);
-    for (const host::graph::BuildStep& step : steps) EXPECT_EQ(step.result, BuildDone) << step.node;
+    for (const host::graph::RunStep& step : steps) EXPECT_EQ(step.result, BuildDone) << step.node;
     HXPacket* result = graph.Get(last)->GetOutputData(ModePreview);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(hxtest::Samples(result), std::vector<float>(16, 1.25f));
 
-    const std::vector<host::graph::BuildStep> again = graph.BuildAll(context);
-    ASSERT_EQ(again.size(), 3u);
-    EXPECT_EQ(again[0].node, first);
-    for (const host::graph::BuildStep& step : again) EXPECT_EQ(step.result, BuildAlreadyBuilt);
+    host::graph::GraphRun again(graph, context);
+    ASSERT_TRUE(again.BuildAll());
+    ASSERT_EQ(again.Steps().size(), 3u);
+    EXPECT_EQ(again.Steps()[0].node, first);
+    for (const host::graph::RunStep& step : again.Steps()) EXPECT_EQ(step.result, BuildAlreadyBuilt);
 }
 
 TEST_F(GraphTest, RefusesCyclesIncompatibleAndUnknownPorts) {
@@ -120,7 +124,7 @@ TEST_F(GraphTest, RemoveDisconnectsAndDeletesThroughTheDeleter) {
         ASSERT_TRUE(graph.Connect(s, 0, f));
         ASSERT_TRUE(graph.Connect(f, 0, g));
         host::runtime::HostBuildContext context(host::runtime::WorldSection{0, 0, 1, 1}, 4, ModeFull);
-        graph.Build(g, context);
+        host::graph::GraphRun(graph, context).Build(g);
         EXPECT_TRUE(graph.Remove(f));
         EXPECT_EQ(gDeleted, 1);
         EXPECT_EQ(graph.Get(f), nullptr);

@@ -12,23 +12,29 @@
 #include "contract/HXPacket.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
 
 namespace {
 
 using host::runtime::HostServices;
+using host::runtime::PluginReports;
+using host::runtime::SampleBlocks;
+using host::runtime::Switches;
 
 // Every test leaves as many host blocks and live packets as it found.
 class PacketTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = HostServices::Instance().Table();
-        blocks_ = HostServices::Instance().LiveBlocks();
+        blocks_ = SampleBlocks::Instance().LiveBlocks();
         live_ = host::runtime::Counters().live;
-        HostServices::Instance().ClearErrors();
+        PluginReports::Instance().ClearErrors();
     }
     void TearDown() override {
-        EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_);
+        EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks_);
         EXPECT_EQ(host::runtime::Counters().live, live_);
     }
     int64_t blocks_ = 0;
@@ -174,19 +180,19 @@ TEST_F(PacketTest, PagingWordDecidesResidency) {
     EXPECT_FALSE(resident.SetPageable(false));
     EXPECT_TRUE(resident.SetInUse(true));
     EXPECT_EQ(resident.reads, 0);
-    EXPECT_TRUE(HostServices::Instance().Errors().empty());
+    EXPECT_TRUE(PluginReports::Instance().Errors().empty());
 }
 
 TEST_F(PacketTest, SetGeometryFreesThenAllocatesThroughTheHost) {
     HXPacket* p = hxkit::gServices->CreatePacket(PacketHeightfield);
     HeightfieldPayload* hf = p->Heightfield();
     EXPECT_EQ(hf->rowStride, &hf->width);
-    const int64_t blocks = HostServices::Instance().LiveBlocks();
-    const int64_t bytes = HostServices::Instance().LiveBytes();
+    const int64_t blocks = SampleBlocks::Instance().LiveBlocks();
+    const int64_t bytes = SampleBlocks::Instance().LiveBytes();
 
     p->SetGeometry({8, 4, 2.0f, 1.0f, 7u, 9u});
-    EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks + 1);
-    EXPECT_EQ(HostServices::Instance().LiveBytes(), bytes + 8 * 4 * 4);
+    EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks + 1);
+    EXPECT_EQ(SampleBlocks::Instance().LiveBytes(), bytes + 8 * 4 * 4);
     EXPECT_EQ(hf->width, 8);
     EXPECT_EQ(hf->height, 4);
     EXPECT_EQ(hf->extentX, 2.0f);
@@ -195,20 +201,21 @@ TEST_F(PacketTest, SetGeometryFreesThenAllocatesThroughTheHost) {
     EXPECT_EQ(*hf->rowStride, 8);
 
     int64_t blocksAtAllocation = -1;  // the first block goes before the second comes
-    HostServices::Instance().SetAllocationHook(
-        [&](uint32_t) { blocksAtAllocation = HostServices::Instance().LiveBlocks(); });
+    Switches().allocationObserver = [&](uint32_t) {
+        blocksAtAllocation = SampleBlocks::Instance().LiveBlocks();
+    };
     p->SetGeometry({3, 5, 1.0f, 1.0f, 0, 0});
-    HostServices::Instance().SetAllocationHook({});
+    Switches().allocationObserver = nullptr;
     EXPECT_EQ(blocksAtAllocation, blocks);
-    EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks + 1);
-    EXPECT_EQ(HostServices::Instance().LiveBytes(), bytes + 3 * 5 * 4);
+    EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks + 1);
+    EXPECT_EQ(SampleBlocks::Instance().LiveBytes(), bytes + 3 * 5 * 4);
     EXPECT_EQ(*hf->rowStride, 3);
 
     for (HeightfieldGeometry empty : {HeightfieldGeometry{0, 5, 1, 1, 0, 0}, HeightfieldGeometry{5, 0, 1, 1, 0, 0}}) {
         p->SetGeometry({2, 2, 1, 1, 0, 0});
         p->SetGeometry(empty);
         EXPECT_EQ(hf->samples, nullptr);
-        EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks);
+        EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks);
     }
     HXPacket::Release(p);
 }
@@ -410,14 +417,14 @@ TEST_F(PacketTest, ReadThrowsWhenMemoryIsRefused) {
     target->Heightfield()->samples[0] = 0.75f;
     const std::string before = Form(target);
 
-    host::runtime::SetMaxSampleBytes(16);  // the form holds 24 bytes of samples
+    Switches().maxSampleBytes = 16;  // the form holds 24 bytes of samples
     std::istringstream in(form);
     EXPECT_THROW(target->Read(in), HXException);
     EXPECT_THROW(source->Clone(), HXException);
-    host::runtime::SetMaxSampleBytes(uint64_t(1) << 30);
+    Switches().maxSampleBytes = uint64_t(1) << 30;
     EXPECT_EQ(Form(target), before);
 
-    host::runtime::ThrowOnNextRead();  // the test switch: once, then reads work again
+    Switches().throwOnNextRead = true;  // the test switch: once, then reads work again
     std::istringstream again(form);
     EXPECT_THROW(target->Read(again), HXException);
     std::istringstream third(form);

@@ -10,10 +10,15 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
+#include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
+#include "tests/support/DeviceFixtures.h"
+#include "host/paging/PageFiles.h"
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/platform/TempFolder.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Kinds.h"
 #include "kit/Services.h"
 
@@ -21,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::runtime::HostServices;
+using host::paging::PageFiles;
+using host::runtime::SampleBlocks;
 using host::paging::Pager;
 
 class PagedGraphTest : public ::testing::Test {
@@ -29,32 +36,20 @@ protected:
         hxkit::gServices = HostServices::Instance().Table();
         folder_ = host::platform::MakeTempFolder("hxpaging");
         ASSERT_FALSE(folder_.empty());
-        ASSERT_TRUE(HostServices::Instance().SetPagingFolder(folder_));
-        blocks_ = HostServices::Instance().LiveBlocks();
+        ASSERT_TRUE(PageFiles::Instance().SetFolder(folder_));
+        blocks_ = SampleBlocks::Instance().LiveBlocks();
         live_ = host::runtime::Counters().live;
     }
     void TearDown() override {
         Pager::Instance().SetBudget(-1);
-        EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_);
+        EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks_);
         EXPECT_EQ(host::runtime::Counters().live, live_);
-        HostServices::Instance().SetPagingFolder("");
+        PageFiles::Instance().SetFolder("");
         fs::remove_all(folder_);
     }
     std::string folder_;
     int64_t blocks_ = 0;
     int64_t live_ = 0;
-};
-
-class FullBuild : public BuildContext {
-public:
-    FullBuild(int32_t w, int32_t h) {
-        mode = ModeFull;
-        width = w;
-        height = h;
-        extentX = 1000.0f;
-        extentY = 500.0f;
-    }
-    void ReportProgress(Device*, int32_t, int32_t) override {}
 };
 
 class WaveGenerator : public Generator {
@@ -97,37 +92,57 @@ private:
     float gain_;
 };
 
-// generator -> a -> b, and generator -> c: every result as bytes.
+template <class T>
+Device* HX_CALL Make() {
+    return new T;
+}
+template <int GainPercent>
+Device* HX_CALL MakeShaper() {
+    return new Shaper(static_cast<float>(GainPercent) / 100.0f);
+}
+void HX_CALL Delete(Device* device) { delete device; }
+DeviceDescriptor Descriptor(DeviceFactory factory) {
+    DeviceDescriptor d{};
+    d.factory = factory;
+    d.deleter = &Delete;
+    return d;
+}
+
+// generator -> a -> b, and generator -> c, built as the host builds graphs:
+// every result as bytes.
 std::vector<std::string> RunGraph(int64_t budget) {
     const int32_t w = 64, h = 32;
     Pager::Instance().SetBudget(budget);
-    auto* gen = new WaveGenerator;
-    auto* a = new Shaper(0.75f);
-    auto* b = new Shaper(0.5f);
-    auto* c = new Shaper(1.25f);
-    EXPECT_TRUE(gen->GetOutput(0)->Connect(a->GetInput(0)));
-    EXPECT_TRUE(a->GetOutput(0)->Connect(b->GetInput(0)));
-    EXPECT_TRUE(gen->GetOutput(0)->Connect(c->GetInput(0)));
-    FullBuild context(w, h);
-    for (Device* d : std::vector<Device*>{gen, a, b, c}) {
-        EXPECT_EQ(d->Build(&context), BuildDone);
-        Pager::Instance().Enforce();
+    std::vector<std::string> results;
+    {
+        host::graph::Graph graph;
+        const host::graph::NodeId gen = graph.Add(Descriptor(&Make<WaveGenerator>));
+        const host::graph::NodeId a = graph.Add(Descriptor(&MakeShaper<75>));
+        const host::graph::NodeId b = graph.Add(Descriptor(&MakeShaper<50>));
+        const host::graph::NodeId c = graph.Add(Descriptor(&MakeShaper<125>));
+        EXPECT_TRUE(graph.Connect(gen, 0, a));
+        EXPECT_TRUE(graph.Connect(a, 0, b));
+        EXPECT_TRUE(graph.Connect(gen, 0, c));
+        host::runtime::HostBuildContext context = hxtest::Context(ModeFull, w, h);
+        host::graph::GraphRun run(graph, context);
+        EXPECT_TRUE(run.BuildAll());
+        EXPECT_EQ(run.Steps().size(), 4u);
+        for (const host::graph::RunStep& step : run.Steps()) EXPECT_EQ(step.result, BuildDone);
+        // After each build the pager brought what is held within the budget.
         if (budget >= 0) {
-            EXPECT_LE(Pager::Instance().HeldBytes(), uint64_t(budget));
+            EXPECT_LE(run.MostHeld(), uint64_t(budget));
+        }
+        for (host::graph::NodeId node : {gen, a, b, c}) {
+            HXPacket* p = graph.Get(node)->GetOutputPacket(0, 0);  // marks it in use: paged in
+            EXPECT_NE(p, nullptr);
+            if (!p) continue;
+            EXPECT_FALSE(p->pagedOut);
+            const HeightfieldPayload* hf = p->Heightfield();
+            results.emplace_back(reinterpret_cast<const char*>(hf->samples), size_t(w) * h * sizeof(float));
+            p->SetInUse(false);
         }
     }
-    std::vector<std::string> results;
-    for (Device* d : std::vector<Device*>{gen, a, b, c}) {
-        HXPacket* p = d->GetOutputPacket(0, 0);  // marks it in use: paged in
-        EXPECT_NE(p, nullptr);
-        if (!p) continue;
-        EXPECT_FALSE(p->pagedOut);
-        const HeightfieldPayload* hf = p->Heightfield();
-        results.emplace_back(reinterpret_cast<const char*>(hf->samples), size_t(w) * h * sizeof(float));
-        p->SetInUse(false);
-    }
     Pager::Instance().SetBudget(-1);
-    for (Device* d : std::vector<Device*>{gen, a, b, c}) delete d;
     return results;
 }
 

@@ -11,15 +11,23 @@
 #include <string>
 
 #include "contract/HXPacket.h"
+#include "host/paging/PageFiles.h"
 #include "host/runtime/HostPackets.h"
 #include "host/paging/Pager.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using host::runtime::HostServices;
+using host::paging::PageFiles;
+using host::runtime::PluginReports;
+using host::runtime::SampleBlocks;
+using host::runtime::Switches;
 using host::paging::Pager;
 
 const char kFailure[] =
@@ -50,18 +58,18 @@ protected:
         hxkit::gServices = HostServices::Instance().Table();
         folder_ = FreshFolder();
         ASSERT_FALSE(folder_.empty());
-        ASSERT_TRUE(HostServices::Instance().SetPagingFolder(folder_));
-        HostServices::Instance().ClearErrors();
-        HostServices::Instance().SetPrintErrors(false);
-        blocks_ = HostServices::Instance().LiveBlocks();
+        ASSERT_TRUE(PageFiles::Instance().SetFolder(folder_));
+        PluginReports::Instance().ClearErrors();
+        Switches().printPluginErrors = false;
+        blocks_ = SampleBlocks::Instance().LiveBlocks();
         live_ = host::runtime::Counters().live;
     }
     void TearDown() override {
         Pager::Instance().SetBudget(-1);
-        EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_);
+        EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks_);
         EXPECT_EQ(host::runtime::Counters().live, live_);
-        HostServices::Instance().SetPagingFolder("");
-        HostServices::Instance().SetPrintErrors(true);
+        PageFiles::Instance().SetFolder("");
+        Switches().printPluginErrors = true;
         fs::remove_all(folder_);
     }
 
@@ -78,7 +86,7 @@ protected:
         p->Write(out);
         return out.str();
     }
-    std::string PathOf(HXPacket* p) const { return HostServices::Instance().PagingFolder() + p->pageFile; }
+    std::string PathOf(HXPacket* p) const { return PageFiles::Instance().Folder() + p->pageFile; }
 
     std::string folder_;
     int64_t blocks_ = 0;
@@ -90,12 +98,12 @@ TEST_F(PagingTest, RoundTripThroughARealFile) {
     const std::string form = Form(p);
     const int64_t written = Pager::Instance().FilesWritten();
     const int64_t deleted = Pager::Instance().FilesDeletedByKit();
-    const int64_t blocks = HostServices::Instance().LiveBlocks();
+    const int64_t blocks = SampleBlocks::Instance().LiveBlocks();
 
     ASSERT_TRUE(Pager::Instance().PageOut(p));
     EXPECT_TRUE(p->pagedOut);
     EXPECT_EQ(p->Heightfield()->samples, nullptr);
-    EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks - 1);  // the samples went
+    EXPECT_EQ(SampleBlocks::Instance().LiveBlocks(), blocks - 1);  // the samples went
     EXPECT_LT(std::strlen(p->pageFile), sizeof(p->pageFile));
     EXPECT_EQ(std::string(p->pageFile).find('/'), std::string::npos);
     const std::string path = PathOf(p);
@@ -111,7 +119,7 @@ TEST_F(PagingTest, RoundTripThroughARealFile) {
     EXPECT_EQ(p->Heightfield()->rowStride, &p->Heightfield()->width);
     EXPECT_EQ(Pager::Instance().FilesDeletedByKit(), deleted + 1);
     EXPECT_FALSE(p->PageIn());  // nothing left to page in
-    EXPECT_TRUE(HostServices::Instance().Errors().empty());
+    EXPECT_TRUE(PluginReports::Instance().Errors().empty());
     HXPacket::Release(p);
 }
 
@@ -123,9 +131,9 @@ TEST_F(PagingTest, OnlyPageablePacketsGo) {
     p->SetPageable(false);
     EXPECT_FALSE(Pager::Instance().PageOut(p));
     p->SetPageable(true);
-    HostServices::Instance().SetPagingFolder("");  // no folder: nothing is paged
+    PageFiles::Instance().SetFolder("");  // no folder: nothing is paged
     EXPECT_FALSE(Pager::Instance().PageOut(p));
-    HostServices::Instance().SetPagingFolder(folder_);
+    PageFiles::Instance().SetFolder(folder_);
     EXPECT_TRUE(Pager::Instance().PageOut(p));
     EXPECT_FALSE(Pager::Instance().PageOut(p));  // already out
     HXPacket::Release(p);  // destroying a paged-out packet removes its file
@@ -141,7 +149,7 @@ TEST_F(PagingTest, MissingPageFileLeavesThePacketPagedOut) {
     EXPECT_FALSE(p->SetPageable(false));
     EXPECT_EQ(host::runtime::Counters().readCalls, reads + 1);
     EXPECT_TRUE(p->pagedOut);
-    EXPECT_TRUE(HostServices::Instance().Errors().empty());
+    EXPECT_TRUE(PluginReports::Instance().Errors().empty());
 
     const int64_t before = host::runtime::Counters().readCalls;
     HXPacket* resident = Plane();
@@ -158,10 +166,10 @@ TEST_F(PagingTest, ExceptionFromReadIsReportedOnceAndKeepsTheFile) {
     const std::string path = PathOf(p);
     const int64_t failed = host::runtime::Counters().reloadFailedCalls;
 
-    host::runtime::ThrowOnNextRead();
+    Switches().throwOnNextRead = true;
     EXPECT_TRUE(p->SetInUse(true));  // the result of the page-in is not the caller's
-    ASSERT_EQ(HostServices::Instance().Errors().size(), 1u);
-    EXPECT_EQ(HostServices::Instance().Errors()[0], kFailure);
+    ASSERT_EQ(PluginReports::Instance().Errors().size(), 1u);
+    EXPECT_EQ(PluginReports::Instance().Errors()[0], kFailure);
     EXPECT_EQ(host::runtime::Counters().reloadFailedCalls, failed + 1);
     EXPECT_TRUE(p->pagedOut);
     EXPECT_TRUE(fs::exists(path));
@@ -172,7 +180,7 @@ TEST_F(PagingTest, ExceptionFromReadIsReportedOnceAndKeepsTheFile) {
     EXPECT_TRUE(p->PageIn());  // a later attempt brings it all back
     EXPECT_EQ(Form(p), form);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(HostServices::Instance().Errors().size(), 1u);
+    EXPECT_EQ(PluginReports::Instance().Errors().size(), 1u);
     HXPacket::Release(p);
 }
 
@@ -190,11 +198,11 @@ TEST_F(PagingTest, EmptyFolderUsesThePageFileNameAlone) {
     ASSERT_LT(path.size(), sizeof(p->pageFile));
     std::strcpy(p->pageFile, path.c_str());
     p->pagedOut = true;
-    HostServices::Instance().SetPagingFolder("");
+    PageFiles::Instance().SetFolder("");
     EXPECT_TRUE(p->PageIn());
     EXPECT_EQ(Form(p), form);
     EXPECT_FALSE(fs::exists(path));
-    HostServices::Instance().SetPagingFolder(folder_);
+    PageFiles::Instance().SetFolder(folder_);
     HXPacket::Release(p);
 }
 

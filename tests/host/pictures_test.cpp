@@ -90,7 +90,9 @@ TEST(Pictures, HeightsMapToSixteenBitGray) {
         uint16_t gray;
     } cases[] = {{0.0f, 0},       {1.0f, 65535},      {0.5f, 32768}, {0.25f, 16384},
                  {-0.2f, 0},      {1.5f, 65535},      {NAN, 0},      {1.0f / 65535.0f, 1},
-                 {INFINITY, 65535}, {-INFINITY, 0}};
+                 {INFINITY, 65535}, {-INFINITY, 0},
+                 // h x 65535 = 44892.4996...: single-precision arithmetic gave 44893
+                 {0.6850156f, 44892}};
     for (const Case& c : cases) EXPECT_EQ(host::output::HeightToGray16(c.height), c.gray) << c.height;
 }
 

@@ -10,6 +10,7 @@
 
 #include "devices/Inverter.h"
 #include "host/graph/ProjectFile.h"
+#include "host/runtime/DeviceIds.h"
 #include "host/runtime/HostServices.h"
 #include "kit/DeviceType.h"
 
@@ -73,7 +74,7 @@ TEST(ProjectFile, RefusesDamagedFiles) {
         std::string bytes;
         const char* message;
     } cases[] = {
-        {"{\"devices\": []}", "not a project file of this host"},
+        {"{\"devices\": []}", "is a graph file (JSON), not a project file: hxhost run builds it"},
         {std::string("HXPF\x07", 5) + good.substr(5), "format version 7 is not known"},
         {std::string("HXPF\x01", 5) + good.substr(5), "version 1 was saved before projects carried a checksum"},
         {good + "x", "checksum does not match"},
@@ -115,7 +116,7 @@ TEST(ProjectFile, RefusesEverySingleByteFlip) {
 TEST(ProjectFile, RestoredIdentifiersAreNotHandedOutAgain) {
     host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     Device* saved = hxkit::Create<Inverter>();
-    saved->deviceId = services.LastDeviceId() + 1000;
+    saved->deviceId = host::runtime::DeviceIds::Instance().Last() + 1000;
     host::graph::SavedDevice form;
     std::string error;
     ASSERT_TRUE(host::graph::CaptureDevice(saved, form, error)) << error;

@@ -15,7 +15,9 @@
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
-#include "host/runtime/HostServices.h"
+#include "host/paging/PageFiles.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/TestSwitches.h"
 #include "tests/support/BuiltPlugin.h"
 
 namespace {
@@ -62,15 +64,16 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
     const DeviceDescriptor* inverter = library->FindByTag("EXIV");
     if (!inverter) GTEST_SKIP() << "the catalogue has no Inverter yet";
 
-    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
-    services.SetPrintErrors(false);
+    host::runtime::PluginReports& reports = host::runtime::PluginReports::Instance();
+    host::runtime::Switches().printPluginErrors = false;
     const char pageFile[] = "boundary-exception.page";
-    const std::string pagePath = services.PagingFolder() + pageFile;
-    std::filesystem::create_directories(services.PagingFolder());  // made by the first page-out otherwise
+    const std::string& folder = host::paging::PageFiles::Instance().Folder();
+    const std::string pagePath = folder + pageFile;
+    std::filesystem::create_directories(folder);  // made by the first page-out otherwise
 
     for (Throw what : {Throw::Memory, Throw::Other}) {
         SCOPED_TRACE(what == Throw::Memory ? "HXException" : "other exception");
-        services.ClearErrors();
+        reports.ClearErrors();
         { std::ofstream(pagePath, std::ios::binary) << "page"; }
 
         Device* device = inverter->factory();
@@ -87,12 +90,12 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         // slot marks the packet in use a second time, so it would try twice.)
         if (what == Throw::Memory) {
             EXPECT_EQ(device->GetOutputData(ModePreview), packet);
-            ASSERT_EQ(services.Errors().size(), 1u);
-            EXPECT_EQ(services.Errors()[0], kPageInMessage);
+            ASSERT_EQ(reports.Errors().size(), 1u);
+            EXPECT_EQ(reports.Errors()[0], kPageInMessage);
             EXPECT_EQ(packet->reloadFailures, 1);
         } else {
             EXPECT_THROW(device->GetOutputData(ModePreview), std::runtime_error);
-            EXPECT_TRUE(services.Errors().empty());
+            EXPECT_TRUE(reports.Errors().empty());
             EXPECT_EQ(packet->reloadFailures, 0);
         }
         EXPECT_EQ(packet->reads, 1);
@@ -106,5 +109,5 @@ TEST(BoundaryException, PagingInThroughThePluginCatchesOnlyHXException) {
         device->deleter(device);
     }
     std::remove(pagePath.c_str());
-    services.SetPrintErrors(true);
+    host::runtime::Switches().printPluginErrors = true;
 }

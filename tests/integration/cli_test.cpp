@@ -69,7 +69,7 @@ TEST_F(Cli, RunWritesThePicturesOfEachOutputFromAFullBuild) {
     for (int i = 0; i < 3; ++i) {
         float expected = 1.0f - draws[i] * 1.0f / 65535.0f;
         EXPECT_EQ(raw[7 * 16 + i], expected) << i;
-        EXPECT_EQ(gray.gray[7 * 16 + i], static_cast<uint16_t>(expected * 65535.0f + 0.5f)) << i;
+        EXPECT_EQ(gray.gray[7 * 16 + i], std::lround(static_cast<double>(expected) * 65535.0)) << i;
     }
     EXPECT_NE(r.out.find("pics/out-relief.png"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Pictures written in"), std::string::npos) << r.out;

@@ -17,9 +17,10 @@
 #include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostPackets.h"
-#include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Cosine.h"
 #include "tests/support/BuiltPlugin.h"
 
@@ -45,12 +46,12 @@ protected:
         ASSERT_TRUE(library->GetDevPlugin()(0, &inverter));
         ASSERT_TRUE(library->GetDevPlugin()(1, &noise));
         ASSERT_TRUE(library->GetDevPlugin()(3, &rings));
-        blocks = host::runtime::HostServices::Instance().LiveBlocks();
+        blocks = host::runtime::SampleBlocks::Instance().LiveBlocks();
         packets = host::runtime::Counters().live;
     }
     void TearDown() override {
         graph.reset();
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks);
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks);
         EXPECT_EQ(host::runtime::Counters().live, packets);
     }
 
@@ -60,7 +61,9 @@ protected:
         const host::graph::NodeId node = graph->Add(rings);
         host::runtime::HostBuildContext context(section, resolution, ModePreview);
         EXPECT_EQ(context.width, width);
-        EXPECT_EQ(graph->Build(node, context).back().result, 1);
+        host::graph::GraphRun run(*graph, context);
+        EXPECT_TRUE(run.Build(node));
+        EXPECT_EQ(run.ResultOf(node, ModePreview), 1);
         return Samples(graph->Get(node)->GetOutputData(ModePreview));
     }
 
@@ -95,7 +98,9 @@ TEST_F(DevicesPlugin, NoiseThroughAnInverter) {
     context.width = 11;
     context.height = 3;
     context.extentX = context.extentY = 1.0f;
-    const auto steps = graph->Build(invert, context);
+    host::graph::GraphRun run(*graph, context);
+    ASSERT_TRUE(run.Build(invert));
+    const auto& steps = run.Steps();
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].result, 1);
     EXPECT_EQ(steps[1].result, 1);
@@ -120,7 +125,9 @@ TEST_F(DevicesPlugin, NoiseThroughAnInverter) {
     EXPECT_STREQ(inverted->name, "Inverter: O0 : P1");
 
     // Built once: a second build hands the stored results on again.
-    EXPECT_EQ(graph->Build(invert, context).back().result, -1);
+    host::graph::GraphRun again(*graph, context);
+    ASSERT_TRUE(again.Build(invert));
+    EXPECT_EQ(again.ResultOf(invert, ModePreview), -1);
 }
 
 TEST_F(DevicesPlugin, RingsOnThreeByThree) {
@@ -130,7 +137,9 @@ TEST_F(DevicesPlugin, RingsOnThreeByThree) {
     host::runtime::HostBuildContext context;
     context.mode = ModePreview;
     context.width = context.height = 3;
-    ASSERT_EQ(graph->Build(node, context).back().result, 1);
+    host::graph::GraphRun run(*graph, context);
+    ASSERT_TRUE(run.Build(node));
+    ASSERT_EQ(run.ResultOf(node, ModePreview), 1);
     const std::vector<float> map = Samples(graph->Get(node)->GetOutputData(ModePreview));
     ASSERT_EQ(map.size(), 9u);
     const float edge = hxkit::Cos(0.5f * 3.14159f) * 0.5f + 0.5f;

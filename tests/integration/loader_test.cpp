@@ -14,6 +14,8 @@
 #include "contract/Device.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 #include "tests/support/BuiltPlugin.h"
 #include "tests/support/Files.h"
 
@@ -65,10 +67,9 @@ TEST_F(LoadedPlugin, ReadsVersionAndCatalogue) {
 }
 
 TEST_F(LoadedPlugin, FactoriesMakeDevicesOfTheirEntryAndTheDeleterFreesThem) {
-    host::runtime::HostServices& services = host::runtime::HostServices::Instance();
     for (const DeviceDescriptor& d : library_->Catalogue()) {
         SCOPED_TRACE(d.name);
-        const int64_t blocksBefore = services.LiveBlocks();
+        const int64_t blocksBefore = host::runtime::SampleBlocks::Instance().LiveBlocks();
         Device* device = d.factory();
         ASSERT_NE(device, nullptr);
         EXPECT_STREQ(device->tag, d.tag);
@@ -77,7 +78,8 @@ TEST_F(LoadedPlugin, FactoriesMakeDevicesOfTheirEntryAndTheDeleterFreesThem) {
         EXPECT_EQ(device->factory, d.factory);
         EXPECT_EQ(device->deleter, d.deleter);
         d.deleter(device);
-        EXPECT_EQ(services.LiveBlocks(), blocksBefore) << "host blocks leaked by a device's life";
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocksBefore)
+            << "host blocks leaked by a device's life";
     }
     ASSERT_FALSE(library_->Catalogue().empty());
     library_->Catalogue()[0].deleter(nullptr);  // does nothing
@@ -96,9 +98,9 @@ TEST_F(LoadedPlugin, GetDevPluginRefusesBadArgumentsWithoutTouchingTheDescriptor
     // A null descriptor: false, and no device is made (making one would
     // allocate through the host for the generator).
     int64_t allocations = 0;
-    host::runtime::HostServices::Instance().SetAllocationHook([&](uint32_t) { ++allocations; });
+    host::runtime::Switches().allocationObserver = [&](uint32_t) { ++allocations; };
     for (int32_t index = 0; index < 4; ++index) EXPECT_FALSE(get(index, nullptr)) << index;
-    host::runtime::HostServices::Instance().SetAllocationHook(nullptr);
+    host::runtime::Switches().allocationObserver = nullptr;
     EXPECT_EQ(allocations, 0);
 }
 

@@ -45,6 +45,7 @@ TEST_F(OutputPathsCli, AnInputOfTheCommandIsNeverWrittenOver) {
     ASSERT_EQ(RunHost(dir_, {"save", "g.json", "p.hxp"}).status, 0);
     fs::create_symlink("g.json", dir_ / "link.json");
     fs::create_hard_link(dir_ / "g.json", dir_ / "hard.json");
+    fs::create_symlink("plugin.so", dir_ / "plugin-link.so");
     std::ofstream(dir_ / "out-height.f32") << Chain((dir_ / "plugin.so").string());
     struct Case {
         const char* what;
@@ -59,6 +60,10 @@ TEST_F(OutputPathsCli, AnInputOfTheCommandIsNeverWrittenOver) {
         {"the plug-in", {"save", "g.json", "plugin.so"}, "plugin.so"},
         {"the plug-in named by --plugin", {"save", "g.json", "plugin.so", "--plugin", "plugin.so"}, "plugin.so"},
         {"a picture over the graph", {"run", "out-height.f32", "--out", "."}, "out-height.f32"},
+        {"list --json over the plug-in", {"list", "plugin.so", "--json", "plugin.so"}, "plugin.so"},
+        {"list --json through a link to the plug-in", {"list", "plugin.so", "--json", "plugin-link.so"}, "plugin.so"},
+        {"validate --json over the plug-in", {"validate", "plugin.so", "--json", "plugin.so", "--check", "file-version"},
+         "plugin.so"},
     };
     for (const Case& c : cases) {
         const std::string before = FileText(dir_ / c.input);

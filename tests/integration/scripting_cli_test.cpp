@@ -207,10 +207,10 @@ TEST_F(Scripting, OptionsACommandDoesNotTakeAreRefusedByEveryCommand) {
         {"open p.hxp --save q.hxp", "--save does not apply to open (only to run)"},
         {"open p.hxp --mode full", "--mode does not apply to open (only to run and save)"},
         {"list --mode full", "--mode does not apply to list (only to run and save)"},
-        {"list --out pics", "--out does not apply to list (only to run, save and open)"},
+        {"list --out pics", "--out does not apply to list (only to run, save, open and tiles)"},
         {"list --formats raw", "--formats does not apply to list"},
         {"run g.json --json x.json", "--json does not apply to run (only to list)"},
-        {"run g.json --altitude 0", "--altitude: \"0\" is not a number above 0 and 90"},
+        {"run g.json --altitude 0", "--altitude: \"0\" is not a number above 0 and at most 90"},
         {"run g.json --relief pink", "--relief: \"pink\" is neither grey nor colour"},
     };
     for (const Case& c : cases) {

@@ -11,9 +11,11 @@
 #include "devices/SimpleOutput.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Kinds.h"
 #include "kit/Output.h"
 #include "kit/Services.h"
@@ -50,13 +52,13 @@ protected:
         flat.factory = &MakeFlat;
         flat.deleter = &DeleteFlat;
         flat.kind = KindGenerator;
-        blocks = host::runtime::HostServices::Instance().LiveBlocks();
+        blocks = host::runtime::SampleBlocks::Instance().LiveBlocks();
         packets = host::runtime::Counters().live;
     }
     void TearDown() override { host::runtime::HostServices::Instance().SetEditor({}); }
 
     void ExpectNothingLeft() {
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), blocks);
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks);
         EXPECT_EQ(host::runtime::Counters().live, packets);
     }
 
@@ -135,7 +137,9 @@ TEST_F(SimpleOutputPlugin, BuildsSavesAndReloadsAcrossTheBoundary) {
             SCOPED_TRACE(mode);
             host::runtime::HostBuildContext context(host::runtime::WorldSection{}, 8, mode);
             context.dropDistributed = true;
-            const auto steps = graph.Build(sink, context);
+            host::graph::GraphRun run(graph, context);
+            ASSERT_TRUE(run.Build(sink));
+            const auto& steps = run.Steps();
             ASSERT_EQ(steps.size(), 2u);
             EXPECT_EQ(steps.back().result, BuildDone);
         }

@@ -14,6 +14,7 @@
 
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 #include "host/runtime/PluginLibrary.h"
 #include "contract/Device.h"
 #include "contract/HXPacket.h"
@@ -57,7 +58,9 @@ BuildRecord BuildMaskedNoise(const host::runtime::PluginLibrary& library, int32_
         run.totals[device] = total;
     });
     run.threadsBefore = ProcessThreads();
-    for (const host::graph::BuildStep& step : graph.Build(invert, context)) EXPECT_EQ(step.result, 1);
+    host::graph::GraphRun build(graph, context);
+    EXPECT_TRUE(build.Build(invert));
+    for (const host::graph::RunStep& step : build.Steps()) EXPECT_EQ(step.result, 1);
     run.threadsAfter = ProcessThreadsSettled(run.threadsBefore);
     HXPacket* result = graph.Get(invert)->GetOutputData(ModeFull);
     EXPECT_NE(result, nullptr);

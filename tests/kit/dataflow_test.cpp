@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

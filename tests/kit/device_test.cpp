@@ -5,8 +5,9 @@
 #include <string>
 
 #include "contract/Device.h"
+#include "host/runtime/PluginReports.h"
 #include "host/runtime/Project.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 
@@ -205,14 +206,14 @@ TEST_F(EditTest, TheHostsThreeAnswers) {
         ASSERT_TRUE(hxtest::Link(target, 0, downstream.inputs[0]));
         BuildAll(source, target, downstream);
         Editor(c.answer);
-        const int64_t changed = host::runtime::HostServices::Instance().DeviceChangedCalls();
+        const int64_t changed = host::runtime::PluginReports::Instance().DeviceChangedCalls();
         EXPECT_EQ(target.EditParameters(), c.result) << c.answer;
         EXPECT_EQ(target.parameters.Get(0)->value.f, c.value) << c.answer;
         EXPECT_EQ(target.parameters.owner, &target);
         EXPECT_EQ(target.builtFlags, c.targetFlags) << c.answer;
         EXPECT_EQ(downstream.builtFlags, c.downstreamFlags) << c.answer;
         EXPECT_EQ(source.builtFlags, BuiltFull | BuiltPreview) << "upstream is not touched";
-        EXPECT_EQ(host::runtime::HostServices::Instance().DeviceChangedCalls() - changed, c.changedCalls) << c.answer;
+        EXPECT_EQ(host::runtime::PluginReports::Instance().DeviceChangedCalls() - changed, c.changedCalls) << c.answer;
     }
 }
 

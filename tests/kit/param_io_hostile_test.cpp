@@ -10,9 +10,12 @@
 
 #include "contract/Parameter.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
-#include "tests/support/saved_heap_meter.h"
+#include "tests/support/SavedForms.h"
+#include "tests/support/HeapMeter.h"
 
 using hxtest::Bits;
 using hxtest::Block;
@@ -26,12 +29,12 @@ class ParamHostile : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        host::runtime::HostServices::Instance().SetPrintErrors(false);
-        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        host::runtime::Switches().printPluginErrors = false;
+        liveBlocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
     }
     void TearDown() override {
-        host::runtime::HostServices::Instance().ClearErrors();
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host memory leaked";
+        host::runtime::PluginReports::Instance().ClearErrors();
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), liveBlocks_) << "host memory leaked";
     }
     int64_t liveBlocks_ = 0;
 };

@@ -8,8 +8,11 @@
 
 #include "contract/Parameter.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
+#include "tests/support/SavedForms.h"
 
 using hxtest::Bits;
 using hxtest::Block;
@@ -22,12 +25,12 @@ class ParamIO : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        host::runtime::HostServices::Instance().SetPrintErrors(false);
-        host::runtime::HostServices::Instance().ClearErrors();
-        liveBytes_ = host::runtime::HostServices::Instance().LiveBytes();
+        host::runtime::Switches().printPluginErrors = false;
+        host::runtime::PluginReports::Instance().ClearErrors();
+        liveBytes_ = host::runtime::SampleBlocks::Instance().LiveBytes();
     }
     void TearDown() override {
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBytes(), liveBytes_) << "host memory leaked";
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBytes(), liveBytes_) << "host memory leaked";
     }
     int64_t liveBytes_ = 0;
 };
@@ -179,8 +182,8 @@ TEST_F(ParamIO, RecordReadingRules) {
     ASSERT_TRUE(m.Load(in));
     ASSERT_EQ(m.enumNames.size(), 2u);
     EXPECT_STREQ(m.enumNames[1].text, "b");
-    ASSERT_EQ(host::runtime::HostServices::Instance().Errors().size(), 1u);
-    EXPECT_EQ(host::runtime::HostServices::Instance().Errors()[0], "ERROR IN ENUM VS NAME SIZE!");
+    ASSERT_EQ(host::runtime::PluginReports::Instance().Errors().size(), 1u);
+    EXPECT_EQ(host::runtime::PluginReports::Instance().Errors()[0], "ERROR IN ENUM VS NAME SIZE!");
     EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(mismatch.Form().size()));
 
     // Bytes after the name's zero are taken as stored; an enumeration name

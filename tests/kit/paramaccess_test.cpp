@@ -6,7 +6,7 @@
 
 #include "host/runtime/Project.h"
 #include "kit/src/Exp2.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

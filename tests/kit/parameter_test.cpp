@@ -7,6 +7,7 @@
 
 #include "contract/Parameter.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Services.h"
 
 namespace {
@@ -17,10 +18,10 @@ class ParameterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = HostServices::Instance().Table();
-        blocks_ = HostServices::Instance().LiveBlocks();
+        blocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
     }
-    void TearDown() override { EXPECT_EQ(HostServices::Instance().LiveBlocks(), blocks_); }
-    int64_t Blocks() const { return HostServices::Instance().LiveBlocks() - blocks_; }
+    void TearDown() override { EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), blocks_); }
+    int64_t Blocks() const { return host::runtime::SampleBlocks::Instance().LiveBlocks() - blocks_; }
     int64_t blocks_ = 0;
 };
 

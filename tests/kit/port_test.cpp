@@ -6,7 +6,7 @@
 
 #include "contract/Port.h"
 #include "host/runtime/Project.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "contract/ProjectRecord.h"
 #include "host/runtime/Project.h"
 #include "kit/src/Connections.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 

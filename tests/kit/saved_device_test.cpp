@@ -8,11 +8,13 @@
 
 #include "contract/HXPacket.h"
 #include "contract/Port.h"
+#include "host/runtime/DeviceIds.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/SampleBlocks.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
-#include "tests/support/saved_probe_device.h"
+#include "tests/support/SavedForms.h"
+#include "tests/support/SavedProbeDevice.h"
 
 using hxtest::Bits;
 using hxtest::Block;
@@ -26,11 +28,11 @@ class SavedDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        liveBlocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
         livePackets_ = host::runtime::Counters().live;
     }
     void TearDown() override {
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_);
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), liveBlocks_);
         EXPECT_EQ(host::runtime::Counters().live, livePackets_);
     }
     int64_t liveBlocks_ = 0;
@@ -149,7 +151,7 @@ TEST_F(SavedDevice, EveryFormatVersion) {
         if (v < 5) {
             EXPECT_EQ(d.deviceId, 1234);
         } else if (v < 9) {
-            EXPECT_EQ(d.deviceId, host::runtime::HostServices::Instance().LastDeviceId());
+            EXPECT_EQ(d.deviceId, host::runtime::DeviceIds::Instance().Last());
         } else {
             EXPECT_EQ(d.deviceId, 777);
         }

@@ -13,9 +13,12 @@
 #include "contract/Port.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/HostServices.h"
+#include "host/runtime/PluginReports.h"
+#include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 #include "kit/Services.h"
-#include "tests/support/saved_forms_support.h"
-#include "tests/support/saved_probe_device.h"
+#include "tests/support/SavedForms.h"
+#include "tests/support/SavedProbeDevice.h"
 
 using hxtest::Bytes;
 using hxtest::ProbeDevice;
@@ -26,13 +29,13 @@ class SavedHostile : public ::testing::Test {
 protected:
     void SetUp() override {
         hxkit::gServices = host::runtime::HostServices::Instance().Table();
-        host::runtime::HostServices::Instance().SetPrintErrors(false);
-        liveBlocks_ = host::runtime::HostServices::Instance().LiveBlocks();
+        host::runtime::Switches().printPluginErrors = false;
+        liveBlocks_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
         livePackets_ = host::runtime::Counters().live;
     }
     void TearDown() override {
-        host::runtime::HostServices::Instance().ClearErrors();
-        EXPECT_EQ(host::runtime::HostServices::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
+        host::runtime::PluginReports::Instance().ClearErrors();
+        EXPECT_EQ(host::runtime::SampleBlocks::Instance().LiveBlocks(), liveBlocks_) << "host blocks leaked";
         EXPECT_EQ(host::runtime::Counters().live, livePackets_) << "packets leaked";
     }
     int64_t liveBlocks_ = 0;
@@ -130,7 +133,7 @@ TEST_F(SavedHostile, EveryPrefixFails) {
 }
 
 TEST_F(SavedHostile, FlippedBytes) {
-    host::runtime::SetMaxSampleBytes(1 << 20);
+    host::runtime::Switches().maxSampleBytes = 1 << 20;
     for (const std::string& form : {SettingsForm(), OutputsForm()}) {
         for (size_t at = 0; at < form.size(); ++at) {
             for (unsigned mask : {0x01u, 0x80u, 0xFFu}) {
@@ -140,7 +143,7 @@ TEST_F(SavedHostile, FlippedBytes) {
             }
         }
     }
-    host::runtime::SetMaxSampleBytes(uint64_t{1} << 30);
+    host::runtime::Switches().maxSampleBytes = uint64_t{1} << 30;
 }
 
 // An entry whose packet cannot be made, or cannot read itself, is given
@@ -184,7 +187,7 @@ TEST_F(SavedHostile, PacketReadThrows) {
     HXPacket::Release(model);
     ProbeDevice d;
     d.deviceId = kId;
-    host::runtime::ThrowOnNextRead();
+    host::runtime::Switches().throwOnNextRead = true;
     std::istringstream in(form);
     EXPECT_THROW(d.LoadOutputs(in), HXException);
     EXPECT_EQ(d.GetOutput(0)->slots[0], nullptr);

@@ -1,8 +1,8 @@
 // What the kit does for every device type (kit/DeviceType.h): the factory
 // stops every exception a constructor throws and zeroes the tag padding, the
 // shared deleter takes null, and DeviceType gives a device its tag, factory,
-// deleter and the enveloped settings form; and a catalogue entry's
-// description (kit/Catalogue.h).
+// deleter and the enveloped settings form; and the catalogue entry
+// described from a device-table entry (kit/DeviceTable.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,9 +14,9 @@
 #include "devices/Inverter.h"
 #include "devices/SimpleGenerator.h"
 #include "devices/SimpleOutput.h"
-#include "kit/Catalogue.h"
+#include "kit/DeviceTable.h"
 #include "kit/DeviceType.h"
-#include "tests/support/device_fixtures.h"
+#include "tests/support/DeviceFixtures.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(DeviceTypeTest, KindCodeComesFromTheKindDerivedFrom) {
 }
 
 TEST_F(DeviceTypeTest, DescribeEntryLeavesTheDescriptorAloneUnlessTheEntryMakesADevice) {
-    const hxkit::CatalogueEntry entries[] = {hxkit::EntryOf<Scribbler>(), hxkit::EntryOf<Throwing<BadAlloc>>()};
+    const hxkit::DeviceTableEntry entries[] = {hxkit::EntryOf<Scribbler>(), hxkit::EntryOf<Throwing<BadAlloc>>()};
     DeviceDescriptor d;
     std::memset(&d, 0x5A, sizeof d);
     const DeviceDescriptor before = d;

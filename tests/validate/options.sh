@@ -36,5 +36,19 @@ grep -q "again: .* validate .* --device FXNL --check descriptor --seed 1 " "$wor
   fail "no command that repeats the failure"
 grep -q '"command"' "$work/report.json" || fail "--json FILE: no command in the report"
 
+# Build checks run with one thread and with several (at least 4), or with
+# --threads alone; each line and JSON entry says how many.
+"$hxhost" validate "$demo" --threads 0 >"$work/out" 2>&1
+[ $? -eq 2 ] && grep -q "from 1 to 256" "$work/out" || fail "--threads 0 accepted"
+"$hxhost" validate "$demo" --check build-leaks --device EXIV >"$work/text" 2>&1 || fail "build-leaks of EXIV failed"
+grep -q "^passed   build-leaks         EXIV  1 thread$" "$work/text" || fail "no build check run on one thread"
+several=$(sed -n 's/^passed   build-leaks         EXIV  \([0-9]*\) threads$/\1/p' "$work/text")
+[ -n "$several" ] && [ "$several" -ge 4 ] || fail "no build check run on 4 or more threads"
+"$hxhost" validate "$demo" --check build-leaks --check parameters --device EXIV --threads 3 --json - >"$work/json" 2>"$work/text"
+[ "$(grep -c "^passed   build-leaks         EXIV  3 threads$" "$work/text")" -eq 1 ] &&
+  [ "$(grep -c "build-leaks" "$work/text")" -eq 1 ] || fail "--threads 3: not one run on 3 threads"
+grep -q '"threads": 3' "$work/json" || fail "--json: a build check's threads are missing"
+grep -q "^passed   parameters          EXIV *[0-9]* parameter" "$work/text" || fail "--threads: other checks changed"
+
 [ $ok -eq 1 ] && echo "options: all as expected"
 [ $ok -eq 1 ]

@@ -15,6 +15,7 @@
 #include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/graph/Graph.h"
+#include "host/graph/GraphRun.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
 #include "kit/Services.h"
@@ -100,7 +101,10 @@ int main(int argc, char** argv) {
 
     for (int mode : {ModePreview, ModeFull}) {
         host::runtime::HostBuildContext context(section, mode == ModeFull ? 96 : 40, mode);
-        graph.BuildAll(context);
+        if (!host::graph::GraphRun(graph, context).BuildAll()) {
+            std::fprintf(stderr, "hx_crosscheck: the %s build ran out of memory\n", mode == ModeFull ? "full" : "preview");
+            return 1;
+        }
         const std::string suffix = mode == ModeFull ? "-full.f32" : "-preview.f32";
         // An output device keeps nothing of a preview.
         for (int i = 0; i < (mode == ModeFull ? 4 : 3); ++i)

@@ -2,6 +2,13 @@
 """Checks that every code block of a guide is the text of a marked region.
 
 Usage: check_code.py [--update] ROOT GUIDE...
+       check_code.py --shell GUIDE
+
+A block that follows a line
+    <!-- shell -->
+holds shell commands a reader types: it is not a copy of a file, and
+--shell prints every such block of the guide, in order, as one script (the
+test command runs it as written).
 
 In a guide, each fenced code block follows a line
     <!-- code: PATH REGION -->
@@ -21,6 +28,7 @@ import re
 import sys
 
 MARK = re.compile(r"^<!-- code: (\S+)(?: (.+?))? -->$")
+SHELL = "<!-- shell -->"
 
 
 def region(path, name):
@@ -62,6 +70,8 @@ def check(root, guide, update):
         out.append(body)
         out.append(closing)
         where = f"{guide}:{opening + 1}"
+        if opening > 0 and lines[opening - 1] == SHELL:
+            continue
         mark = MARK.match(lines[opening - 1]) if opening > 0 else None
         if not mark:
             problems.append(f"{where}: code block without a '<!-- code: PATH REGION -->' line above it")
@@ -87,8 +97,28 @@ def check(root, guide, update):
     return problems
 
 
+def shell_blocks(guide):
+    """The text of every shell block of the guide, in order."""
+    lines = open(guide, encoding="utf-8").read().split("\n")
+    blocks = []
+    for i, line in enumerate(lines):
+        if line == SHELL and i + 1 < len(lines) and lines[i + 1].startswith("```"):
+            end = i + 2
+            while end < len(lines) and not lines[end].startswith("```"):
+                end += 1
+            blocks.append(f"# {guide}:{i + 2}\n" + "\n".join(lines[i + 2:end]))
+    return blocks
+
+
 def main():
     args = sys.argv[1:]
+    if len(args) == 2 and args[0] == "--shell":
+        blocks = shell_blocks(args[1])
+        if not blocks:
+            print(f"{args[1]}: no shell blocks", file=sys.stderr)
+            return 1
+        print("\n".join(blocks))
+        return 0
     update = bool(args) and args[0] == "--update"
     if update:
         args = args[1:]

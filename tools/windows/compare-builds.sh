@@ -27,7 +27,8 @@ export WINEDEBUG="${WINEDEBUG:--all}" WINEPREFIX="${WINEPREFIX:-$root/build/wine
 
 declare -A linuxdir=([linux64]="$root/build/linux64" [linux32]="$root/build/linux32")
 for preset in linux64 linux32; do
-  if [ ! -x "${linuxdir[$preset]}/tests/kit_tests" ] || [ ! -x "${linuxdir[$preset]}/tools/hx_crosscheck" ]; then
+  if [ ! -x "${linuxdir[$preset]}/tests/kit_tests" ] || [ ! -x "${linuxdir[$preset]}/tests/device_tests" ] ||
+      [ ! -x "${linuxdir[$preset]}/tools/hx_crosscheck" ]; then
     echo "compare: building the $preset preset"
     { cmake --preset "$preset" && cmake --build --preset "$preset" -j "${HX_JOBS:-4}"; } \
       >"$folder/$preset-build.log" 2>&1 || { cat "$folder/$preset-build.log"; exit 1; }
@@ -57,10 +58,13 @@ same_files() {  # same_files WHAT REFERENCE OTHER
 }
 
 # ---- saved forms written by the unit tests --------------------------------
+# (the kit's and the devices' tests write them).
 for preset in linux64 linux32; do
   mkdir -p "$folder/saved-forms/$preset"
-  HX_SAVED_FORMS_OUT="$folder/saved-forms/$preset" "${linuxdir[$preset]}/tests/kit_tests" \
-    >"$folder/saved-forms/$preset.log" 2>&1 || { echo "compare: $preset kit_tests failed"; status=1; }
+  for tests in kit_tests device_tests; do
+    HX_SAVED_FORMS_OUT="$folder/saved-forms/$preset" "${linuxdir[$preset]}/tests/$tests" \
+      >"$folder/saved-forms/$preset-$tests.log" 2>&1 || { echo "compare: $preset $tests failed"; status=1; }
+  done
 done
 for other in linux32 "${windows[@]}"; do
   same_files "saved forms" "$folder/saved-forms/linux64" "$folder/saved-forms/$other"

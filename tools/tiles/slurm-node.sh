@@ -1,0 +1,106 @@
+# A one-node Slurm on this machine, for running tile plans: sourced by the
+# tiles stage (scripts/test.d/45-tiles.sh) and by tools/tiles/at-scale.sh.
+#
+#   slurm_node_start FOLDER CPUS MEMORY_MB
+#       writes a configuration into FOLDER (which must exist), starts
+#       munged, slurmctld and slurmd from it, exports SLURM_CONF and waits
+#       for the node to be idle; false (with the daemons' last lines) when
+#       it does not come up within 30 s. Needs root: the jobs run as root.
+#   slurm_node_stop
+#       stops every daemon started, last started first, by its pid.
+#   slurm_wait ARRAY TASKS JOIN SECONDS
+#       waits for the job array (TASKS tasks), then for the join job when
+#       every task completed; cancels what is left. True when all completed.
+slurm_node_pids=()
+
+slurm_node_start() {
+  local s=$1 cpus=$2 memory=$3 ctld_port d_port node
+  mkdir -p "$s/state" "$s/spool" "$s/munge"
+  chmod 700 "$s/munge"
+  dd if=/dev/urandom of="$s/munge/munge.key" bs=1024 count=1 status=none
+  chmod 400 "$s/munge/munge.key"
+  read -r ctld_port d_port < <(python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+  node=$(hostname -s)
+  cat >"$s/slurm.conf" <<CONF
+ClusterName=hxtiles
+SlurmctldHost=$node(127.0.0.1)
+SlurmUser=root
+SlurmdUser=root
+SlurmctldPort=$ctld_port
+SlurmdPort=$d_port
+AuthType=auth/munge
+AuthInfo=socket=$s/munge/munge.sock
+CredType=cred/munge
+StateSaveLocation=$s/state
+SlurmdSpoolDir=$s/spool
+SlurmctldPidFile=$s/slurmctld.pid
+SlurmdPidFile=$s/slurmd.pid
+SlurmctldLogFile=$s/slurmctld.log
+SlurmdLogFile=$s/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core_Memory
+SchedulerType=sched/backfill
+ReturnToService=2
+MpiDefault=none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MailProg=/bin/true
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
+PartitionName=tiles Nodes=ALL Default=YES MaxTime=INFINITE State=UP
+CONF
+  export SLURM_CONF="$s/slurm.conf"
+  munged -F --force --socket="$s/munge/munge.sock" --key-file="$s/munge/munge.key" \
+    --pid-file="$s/munge/munged.pid" --log-file="$s/munge/munged.log" --seed-file="$s/munge/munged.seed" \
+    >"$s/munged.out" 2>&1 &
+  slurm_node_pids=("$!" "${slurm_node_pids[@]}")
+  for _ in $(seq 50); do [ -S "$s/munge/munge.sock" ] && break; sleep 0.1; done
+  slurmctld -D -i -f "$SLURM_CONF" >"$s/slurmctld.out" 2>&1 &
+  slurm_node_pids=("$!" "${slurm_node_pids[@]}")
+  slurmd -D -f "$SLURM_CONF" >"$s/slurmd.out" 2>&1 &
+  slurm_node_pids=("$!" "${slurm_node_pids[@]}")
+  for _ in $(seq 60); do
+    [ "$(sinfo -h -o %t 2>/dev/null)" = idle ] && return 0
+    sleep 0.5
+  done
+  tail -20 "$s/slurmctld.out" "$s/slurmd.out" "$s/munged.out"
+  return 1
+}
+
+slurm_node_stop() {
+  local pid
+  for pid in "${slurm_node_pids[@]}"; do
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$pid" 2>/dev/null && { echo "pid $pid did not stop; killing it"; kill -9 "$pid"; }
+    wait "$pid" 2>/dev/null
+  done
+  slurm_node_pids=()
+  unset SLURM_CONF
+}
+
+slurm_wait() {
+  local array=$1 tasks=$2 join=$3 seconds=$4 states joined
+  for _ in $(seq $((seconds * 2))); do
+    [ -z "$(squeue -h -j "$array" 2>/dev/null)" ] && break
+    sleep 0.5
+  done
+  states=$(scontrol show job "$array" 2>/dev/null | grep -o 'JobState=[A-Z]*' | sort | uniq -c | tr -s ' ')
+  if [ "$states" = " $tasks JobState=COMPLETED" ]; then
+    for _ in $(seq 120); do
+      [ -z "$(squeue -h -j "$join" 2>/dev/null)" ] && break
+      sleep 0.5
+    done
+  fi
+  joined=$(scontrol show job "$join" 2>/dev/null | grep -o 'JobState=[A-Z]*')
+  scancel "$array" "$join" 2>/dev/null
+  [ "$states" = " $tasks JobState=COMPLETED" ] && [ "$joined" = "JobState=COMPLETED" ] && return 0
+  echo "array: $states; join: $joined"
+  return 1
+}
