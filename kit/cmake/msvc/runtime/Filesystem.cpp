@@ -2,7 +2,8 @@
 // category's messages, over Win32: Microsoft's library headers call these
 // functions, which the static part of Microsoft's run-time defines and
 // Wine's run-time DLLs do not export. What std::filesystem needs of them for
-// the operations of this project's programs: paths and their conversions,
+// the operations of this project's programs: paths (absolute and
+// canonical) and their conversions,
 // status, directory listings, making and removing files and folders,
 // renaming, the current and the temporary folder, symbolic links read.
 #define WIN32_LEAN_AND_MEAN
@@ -48,6 +49,13 @@ __std_win_error __stdcall __std_fs_open_handle(__std_fs_file_handle* handle, con
 
 void __stdcall __std_fs_close_handle(__std_fs_file_handle handle) noexcept {
   if (handle != __std_fs_file_handle::_Invalid) CloseHandle(handleOf(handle));
+}
+
+__std_ulong_and_error __stdcall __std_fs_get_final_path_name_by_handle(__std_fs_file_handle handle, wchar_t* target,
+                                                                        unsigned long size,
+                                                                        __std_fs_volume_name_kind kind) noexcept {
+  const unsigned long length = GetFinalPathNameByHandleW(handleOf(handle), target, size, bits(kind));
+  return {length, length == 0 ? lastError() : __std_win_error::_Success};
 }
 
 __std_win_error __stdcall __std_fs_directory_iterator_open(const wchar_t* pattern, __std_fs_dir_handle* handle,
