@@ -5,7 +5,8 @@
 // the operations of this project's programs: paths (absolute and
 // canonical) and their conversions,
 // status, directory listings, making and removing files and folders,
-// renaming, the current and the temporary folder, symbolic links read.
+// renaming, copying, resizing, links made and read, the current and the
+// temporary folder.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -238,6 +239,70 @@ __std_win_error __stdcall __std_fs_get_file_id(__std_fs_file_id* id, const wchar
     std::memset(id->_Id, 0, sizeof id->_Id);
     std::memcpy(id->_Id, &index, sizeof index);
   }
+  return error;
+}
+
+__std_win_error __stdcall __std_fs_get_file_attributes_by_handle(__std_fs_file_handle handle,
+                                                                 unsigned long* attributes) noexcept {
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(handleOf(handle), FileBasicInfo, &info, sizeof info)) return lastError();
+  *attributes = info.FileAttributes;
+  return __std_win_error::_Success;
+}
+
+__std_fs_copy_file_result __stdcall __std_fs_copy_file(const wchar_t* source, const wchar_t* target,
+                                                       __std_fs_copy_options options) noexcept {
+  const unsigned long existing = bits(options) & bits(__std_fs_copy_options::_Existing_mask);
+  if (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES) {
+    if (existing == bits(__std_fs_copy_options::_Skip_existing)) return {false, __std_win_error::_Success};
+    if (existing == bits(__std_fs_copy_options::_None)) return {false, __std_win_error::_File_exists};
+    if (existing == bits(__std_fs_copy_options::_Update_existing)) {
+      WIN32_FILE_ATTRIBUTE_DATA from, to;
+      if (!GetFileAttributesExW(source, GetFileExInfoStandard, &from) ||
+          !GetFileAttributesExW(target, GetFileExInfoStandard, &to))
+        return {false, lastError()};
+      if (fileTime(from.ftLastWriteTime) <= fileTime(to.ftLastWriteTime)) return {false, __std_win_error::_Success};
+    }
+  }
+  if (!CopyFileW(source, target, FALSE)) return {false, lastError()};
+  return {true, __std_win_error::_Success};
+}
+
+__std_win_error __stdcall __std_fs_create_hard_link(const wchar_t* name, const wchar_t* existing) noexcept {
+  return CreateHardLinkW(name, existing, nullptr) ? __std_win_error::_Success : lastError();
+}
+
+__std_win_error __stdcall __std_fs_create_symbolic_link(const wchar_t* link, const wchar_t* target) noexcept {
+  return CreateSymbolicLinkW(link, target, 0) ? __std_win_error::_Success : lastError();
+}
+
+__std_win_error __stdcall __std_fs_create_directory_symbolic_link(const wchar_t* link, const wchar_t* target) noexcept {
+  return CreateSymbolicLinkW(link, target, SYMBOLIC_LINK_FLAG_DIRECTORY) ? __std_win_error::_Success : lastError();
+}
+
+__std_win_error __stdcall __std_fs_write_reparse_data_buffer(__std_fs_file_handle handle,
+                                                             const __std_fs_reparse_data_buffer* buffer) noexcept {
+  unsigned long written = 0;
+  const unsigned long size = buffer->_Reparse_data_length + 8u;
+  return DeviceIoControl(handleOf(handle), FSCTL_SET_REPARSE_POINT, const_cast<__std_fs_reparse_data_buffer*>(buffer),
+                         size, nullptr, 0, &written, nullptr)
+             ? __std_win_error::_Success
+             : lastError();
+}
+
+bool __stdcall __std_fs_is_junction_from_reparse_data_buffer(const __std_fs_reparse_data_buffer* buffer) noexcept {
+  return buffer->_Reparse_tag == bits(__std_fs_reparse_tag::_Mount_point);
+}
+
+__std_win_error __stdcall __std_fs_resize_file(const wchar_t* path, unsigned long long size) noexcept {
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<long long>(size);
+  const bool resized = SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+  const __std_win_error error = resized ? __std_win_error::_Success : lastError();
+  CloseHandle(file);
   return error;
 }
 
