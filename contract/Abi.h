@@ -23,6 +23,12 @@
 #define HX_EXPORT
 #endif
 
+// The version of the plug-in interface (device virtual layout, descriptor,
+// services table) that these declarations describe: GetHeaderVersion
+// answers it, a host refuses a plug-in of another one, and the installed
+// kit package carries it as its own version.
+constexpr int32_t kHeaderVersion = 4;
+
 // True when pointers are 8 bytes wide; selects the 64-bit column of the
 // offset tables asserted next to each shared declaration.
 #define HX_PTR64 (UINTPTR_MAX > 0xFFFFFFFFu)

@@ -46,14 +46,10 @@ using SetupGlobalAccessFn = void(HX_CALL*)(GlobalAccess* table);
 using GetHeaderVersionFn = int32_t(HX_CALL*)();
 using GetDevPluginFn = bool(HX_CALL*)(int32_t index, DeviceDescriptor* out);
 
-// The version of the kit interface (device virtual layout, descriptor,
-// services table) this plug-in is built for.
-constexpr int32_t kHeaderVersion = 4;
-
 extern "C" {
 // Stores the services pointer; neither tests nor dereferences it.
 HX_EXPORT void HX_CALL SetupGlobalAccess(GlobalAccess* table);
-// Always 4 (kHeaderVersion).
+// Always kHeaderVersion (contract/Abi.h).
 HX_EXPORT int32_t HX_CALL GetHeaderVersion();
 // Fills *out for catalogue entry `index`; false (out untouched) for a null
 // out or an index outside the catalogue.

@@ -7,6 +7,7 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
+#include "kit/Heightfields.h"
 #include "kit/ParallelLoop.h"
 
 Inverter::Inverter() : DeviceType("EXIV") {
@@ -37,25 +38,19 @@ bool Inverter::Compute(BuildContext* context) {
     GetFloatParameter("Dummy Parameter");
 
     // The samples are one flat run of width * height floats. No clamping:
-    // a height of 1.5 becomes -0.5.
-    // (A packet without samples, or whose size is 0 or negative, passes on
-    // unchanged; the product wraps like a 32-bit one instead of overflowing.
-    // A size whose samples cannot fit the host's 32-bit byte count cannot
-    // be a sound packet and is refused rather than run past its end.)
-    HeightfieldPayload* field = packet->Heightfield();
-    float* samples = field->samples;
-    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(field->width) *
-                                               static_cast<uint32_t>(field->height));
-    if (count > static_cast<int32_t>(UINT32_MAX / sizeof(float))) {
+    // a height of 1.5 becomes -0.5. A packet without samples, or of size 0
+    // or less, passes on unchanged; one too large to be sound is refused.
+    float* samples = nullptr;
+    int32_t count = 0;
+    if (!hxkit::HeightfieldSamples(packet, samples, count)) {
         HXPacket::Release(packet);
         return false;
     }
     // Each sample on its own, so the plane may be shared among threads.
-    if (samples)
-        hxkit::ParallelFor(count, hxkit::kStreamBlock, hxkit::kStreamMinPerThread,
-                           [samples](int64_t begin, int64_t end) {
-                               for (int64_t i = begin; i < end; ++i) samples[i] = 1.0f - samples[i];
-                           });
+    hxkit::ParallelFor(count, hxkit::kStreamBlock, hxkit::kStreamMinPerThread,
+                       [samples](int64_t begin, int64_t end) {
+                           for (int64_t i = begin; i < end; ++i) samples[i] = 1.0f - samples[i];
+                       });
 
     // The output port takes our reference over.
     StoreData(packet, 0, context);

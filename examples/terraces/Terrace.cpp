@@ -8,6 +8,7 @@
 
 #include "contract/BuildContext.h"
 #include "contract/HXPacket.h"
+#include "kit/Heightfields.h"
 #include "kit/SavedForm.h"
 // end region
 
@@ -76,11 +77,14 @@ bool Terrace::Compute(BuildContext* context) {
     const int32_t steps = GetIntParameter("Steps")->value.i;
     const float smoothness = GetFloatParameter("Smoothness")->value.f;
 
-    HeightfieldPayload* field = packet->Heightfield();
-    const int64_t count = static_cast<int64_t>(field->width) * field->height;
-    if (field->samples)
-        for (int64_t i = 0; i < count; ++i)
-            field->samples[i] = terraces::TerraceHeight(field->samples[i], steps, smoothness);
+    // The samples as one run; a packet too large to be sound is refused.
+    float* samples = nullptr;
+    int32_t count = 0;
+    if (!hxkit::HeightfieldSamples(packet, samples, count)) {
+        HXPacket::Release(packet);
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) samples[i] = terraces::TerraceHeight(samples[i], steps, smoothness);
 
     // The output port takes our reference over.
     StoreData(packet, 0, context);

@@ -77,9 +77,27 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
     const bool given = !options_.plugins.empty();
     std::vector<std::string> names = given ? options_.plugins : spec_.plugins;
     if (names.empty()) names.push_back("");
+    const int bits = static_cast<int>(sizeof(void*) * 8);
     for (const std::string& name : names) {
-        std::string notFound;
-        std::string path = FindPlugin(name, given ? "." : baseFolder, &notFound);
+        std::string notFound, note, path;
+        if (opening_ && !given) {
+            // A project's plug-in: the file recorded for this width, looked
+            // for beside the project first and checked before it is loaded.
+            const host::graph::PluginRecord* record = opening_->Plugin(name);
+            FindProjectPlugin(name, record ? record->File(bits) : nullptr, baseFolder,
+                              record ? static_cast<int>(record->files.size()) : 0, path, note, notFound);
+        } else {
+            path = FindPlugin(name, given ? "." : baseFolder, &notFound);
+        }
+        if (opening_ && given && notFound.empty()) {
+            // The record of the plug-in this file stands in for: the one of
+            // its name, or the only one when one file replaces one plug-in.
+            const host::graph::PluginRecord* record = nullptr;
+            for (const host::graph::PluginRecord& r : opening_->plugins)
+                if (host::graph::NamesPlugin(r.name, path)) record = &r;
+            if (!record && names.size() == 1 && opening_->plugins.size() == 1) record = &opening_->plugins[0];
+            if (record) note = CheckGivenPlugin(path, record->File(bits));
+        }
         std::unique_ptr<host::runtime::PluginLibrary> library;
         if (notFound.empty()) library = host::runtime::PluginLibrary::Load(path, error_);
         else error_ = notFound;
@@ -87,6 +105,14 @@ bool Session::LoadPlugin(const std::string& baseFolder) {
             if (given) error_ += " (given with --plugin)";
             else if (!name.empty()) error_ += " (named by " + spec_.file + DevicesFrom(name) + ")";
             return false;
+        }
+        if (opening_) {
+            std::fprintf(report_, "Plug-in %s: loaded %s\n", name.c_str(),
+                         fs::path(path).lexically_normal().string().c_str());
+            if (!note.empty()) {
+                warnings_.push_back(note);
+                std::fprintf(stderr, "hxhost: warning: %s\n", note.c_str());
+            }
         }
         types_.Add(library->Catalogue(), path);
         host::output::OutputPaths::Instance().AddInput(path, "the plug-in");
@@ -111,6 +137,14 @@ std::string Session::DevicesFrom(const std::string& plugin) const {
 }
 
 bool Session::CreateDevices() {
+    // --plugin replaces the plug-ins the graph names: a device that names
+    // one of those takes its tag from whichever given plug-in offers it.
+    if (!options_.plugins.empty())
+        for (auto& d : spec_.devices)
+            if (!d.plugin.empty() && std::none_of(pluginPaths_.begin(), pluginPaths_.end(), [&](const std::string& p) {
+                    return host::graph::NamesPlugin(d.plugin, p);
+                }))
+                d.plugin.clear();
     if (!host::graph::CreateDevices(spec_, types_, *graph_, nodes_, error_)) return false;
     sources_.clear();
     std::string problem;
@@ -141,7 +175,8 @@ bool Session::SetUpPaging() {
     budgeted_->budget = options_.budget->Bytes(spec_.world.Width(), spec_.world.Height());
     host::paging::Pager& pager = host::paging::Pager::Instance();
     budgeted_->writtenBefore = pager.FilesWritten();
-    budgeted_->deletedBefore = pager.FilesDeletedByKit();
+    budgeted_->readBackBefore = host::paging::PageFiles::Instance().ReadBack();
+    budgeted_->neverReadBefore = host::paging::PageFiles::Instance().NeverRead();
     budgeted_->failuresBefore = host::paging::PageFiles::Instance().Failures().size();
     pager.SetBudget(static_cast<int64_t>(budgeted_->budget));
     host::runtime::SampleBlocks::Instance().ResetPeak();
@@ -198,7 +233,10 @@ bool Session::OpenProject(const std::string& path) {
                  " saved devices but its graph has " + std::to_string(spec_.devices.size());
         return false;
     }
-    if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
+    opening_ = &data;
+    const bool loaded = SetUpPaging() && LoadPlugin(FolderOf(path));
+    opening_ = nullptr;
+    if (!loaded) return false;
     SetUpProject();
     if (!CreateDevices()) return false;
     for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -258,7 +296,7 @@ private:
     Session& session_;
 };
 
-bool Session::Build() {
+bool Session::Build(Keep keep) {
     const int32_t mode = spec_.mode;
     host::runtime::HostBuildContext context;
     context.SetGeometry(spec_.world.Section(), spec_.world.resolution);
@@ -266,6 +304,7 @@ bool Session::Build() {
     context.width = spec_.world.Width();
     context.height = spec_.world.Height();
     context.mode = mode;
+    context.dropDistributed = keep == Keep::ConsumersCopies;
     context.SetProgress([this](Device*, int done, int total) { progress_.Update(done, total); });
     Steps steps(*this);
     host::graph::GraphRun run(*graph_, context, &steps);
@@ -296,16 +335,49 @@ bool Session::SaveProject(const std::string& path) {
     host::graph::ProjectData data;
     host::graph::GraphSpec saved = spec_;
     // The project names the plug-ins it was built with, and the one each
-    // device came from, as full paths.
+    // device came from: by their folder relative to the project (in full
+    // when there is no such path) and their name without width and suffix,
+    // so that each width's host finds its own file; it records the file
+    // this host loaded (its size and CRC-32) to check it when opening.
     auto full = [](const std::string& path) {
         std::error_code failed;
         fs::path absolute = fs::absolute(path, failed);
-        return failed ? path : absolute.lexically_normal().string();
+        return failed ? fs::path(path) : absolute.lexically_normal();
     };
+    const fs::path folder = full(FolderOf(path));
+    std::vector<std::string> named;  // the graph's name of each loaded plug-in
     saved.plugins.clear();
-    for (const std::string& path : pluginPaths_) saved.plugins.push_back(full(path));
-    for (size_t i = 0; i < saved.devices.size(); ++i)
-        saved.devices[i].plugin = sources_[i].empty() ? std::string() : full(sources_[i]);
+    for (const std::string& plugin : pluginPaths_) {
+        const fs::path file = full(plugin);
+        // Relative when the two share a folder below the root (so that they
+        // may move together); in full when only the root is common.
+        fs::path relative = file.lexically_relative(folder);
+        const auto first = file.begin(), other = folder.begin();
+        const bool shared = file.has_root_path() && std::distance(file.begin(), file.end()) > 2 &&
+                            std::distance(folder.begin(), folder.end()) > 1 && *std::next(first) == *std::next(other) &&
+                            file.root_path() == folder.root_path();
+        if (relative.empty() || !shared) relative = file;
+        const std::string name = (relative.parent_path() / host::graph::PluginName(plugin)).generic_string();
+        host::graph::PluginRecord record;
+        record.name = name;
+        host::graph::PluginFileRecord identity;
+        identity.bits = static_cast<int>(sizeof(void*) * 8);
+        identity.path = relative.generic_string();
+        identity.full = file.string();
+        if (!host::graph::IdentifyFile(plugin, identity.size, identity.crc32)) {
+            error_ = plugin + ": cannot read the plug-in file to record it in the project";
+            return false;
+        }
+        record.files.push_back(identity);
+        data.plugins.push_back(record);
+        saved.plugins.push_back(name);
+        named.push_back(name);
+    }
+    for (size_t i = 0; i < saved.devices.size(); ++i) {
+        saved.devices[i].plugin.clear();
+        for (size_t k = 0; k < pluginPaths_.size(); ++k)
+            if (!sources_[i].empty() && sources_[i] == pluginPaths_[k]) saved.devices[i].plugin = named[k];
+    }
     data.graphJson = host::graph::GraphToJson(saved).dump(2);
     for (size_t i = 0; i < nodes_.size(); ++i) {
         host::graph::SavedDevice device;

@@ -20,6 +20,7 @@
 #include "host/graph/Graph.h"
 #include "host/graph/GraphFile.h"
 #include "host/graph/GraphLoader.h"
+#include "host/graph/ProjectFile.h"
 #include "host/runtime/PluginLibrary.h"
 
 namespace host::cli {
@@ -35,10 +36,15 @@ public:
     // Reads a project and restores its devices from their saved forms.
     bool OpenProject(const std::string& path);
 
+    // What a build leaves on the devices' outputs: every result (for a
+    // project to save, or a restored one), or only the copies their
+    // consumers hold, each producer giving its own up once every consumer
+    // has one (a run that saves nothing, so that a result is not held twice).
+    enum class Keep { EveryResult, ConsumersCopies };
     // Runs the graph in the graph's (or --mode) build mode (devices that
     // feed Coordinate Inputs are built in preview mode first), showing the
     // progress and keeping each step for the summary.
-    bool Build();
+    bool Build(Keep keep);
     // Writes the pictures of every output device from GetOutputData(0).
     bool WritePictures();
     // Saves the graph and every device's settings and results.
@@ -113,6 +119,8 @@ private:
     std::vector<WrittenOutput> written_;
     host::graph::GraphSpec spec_;
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
+    // Opening a project: what it records of its plug-ins' files.
+    const host::graph::ProjectData* opening_ = nullptr;
     // The libraries outlive the graph: the devices live on their heaps.
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
     host::graph::TypeList types_;
@@ -142,7 +150,8 @@ private:
     struct Budgeted {
         uint64_t budget = 0;
         int64_t writtenBefore = 0;
-        int64_t deletedBefore = 0;
+        int64_t readBackBefore = 0;   // page files read back at least once
+        int64_t neverReadBefore = 0;  // page files deleted (or waiting) without being read back
         size_t failuresBefore = 0;
         uint64_t mostWaiting = 0;  // results waiting on ports after a build, at most
     };

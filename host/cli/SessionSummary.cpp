@@ -80,7 +80,8 @@ nlohmann::json Session::SummaryJson(bool ok) const {
         host::paging::Pager& pager = host::paging::Pager::Instance();
         summary["paging"] = {{"budgetBytes", budgeted_->budget},
                              {"filesWritten", pager.FilesWritten() - budgeted_->writtenBefore},
-                             {"filesReadBack", pager.FilesDeletedByKit() - budgeted_->deletedBefore}};
+                             {"filesReadBack", host::paging::PageFiles::Instance().ReadBack() - budgeted_->readBackBefore},
+                             {"filesNeverRead", host::paging::PageFiles::Instance().NeverRead() - budgeted_->neverReadBefore}};
     } else {
         summary["paging"] = nullptr;
     }
@@ -137,11 +138,17 @@ void Session::PrintSummary() {
                          count > 1 ? (" (" + std::to_string(count) + " times)").c_str() : "");
         const double mib = 1024.0 * 1024.0;
         const bool kept = budgeted_->mostWaiting <= budgeted_->budget;
-        std::fprintf(report_, "Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted; "
+        // Each page file is counted once: read back (at least once), or
+        // deleted without being read (its result cleared or destroyed while
+        // paged out, or still paged out as the run ends).
+        const host::paging::PageFiles& files = host::paging::PageFiles::Instance();
+        const long long neverRead = files.NeverRead() - budgeted_->neverReadBefore;
+        std::fprintf(report_, "Memory budget %s (%.1f MiB): %lld page file(s) written, %lld read back and deleted%s; "
                               "results waiting on ports at most %.2f MiB, host blocks at most %.2f MiB%s.\n",
                      options_.budget->Text().c_str(), static_cast<double>(budgeted_->budget) / mib,
                      static_cast<long long>(pager.FilesWritten() - budgeted_->writtenBefore),
-                     static_cast<long long>(pager.FilesDeletedByKit() - budgeted_->deletedBefore),
+                     static_cast<long long>(files.ReadBack() - budgeted_->readBackBefore),
+                     neverRead > 0 ? (", " + std::to_string(neverRead) + " deleted unread").c_str() : "",
                      static_cast<double>(budgeted_->mostWaiting) / mib,
                      static_cast<double>(host::runtime::SampleBlocks::Instance().PeakBytes()) / mib,
                      kept ? "" : "; budget not kept");

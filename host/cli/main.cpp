@@ -15,6 +15,7 @@
 #include "host/platform/System.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginCall.h"
+#include "host/runtime/TestSwitches.h"
 #include "host/validate/Child.h"
 #include "host/validate/Command.h"
 #include "kit/ParallelLoop.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     // temporary files and end it with 130 or 143.
     host::platform::RunFiles::Instance().HandleSignals();
     std::atexit(&OnExit);
+    host::runtime::ReadSwitchesFromEnvironment();
     const int threadsAtStart = host::platform::ThreadCount();
     try {
         return EndUnlessThreadsLeft(Main(argc, argv), threadsAtStart);

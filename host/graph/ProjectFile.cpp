@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <zlib.h>
+
+#include <nlohmann/json.hpp>
 
 #include "contract/Device.h"
 #include "host/output/AtomicFile.h"
@@ -18,7 +22,9 @@ namespace {
 
 constexpr char kMagic[4] = {'H', 'X', 'P', 'F'};
 constexpr char kEnd[4] = {'H', 'X', 'P', 'E'};
-constexpr unsigned char kVersion = 2;
+constexpr unsigned char kVersion = 3;
+// Version 2 had no plug-in records; such files are still read.
+constexpr unsigned char kVersionWithoutRecords = 2;
 // Version 1 had no checksum; such files are refused with that reason.
 constexpr unsigned char kVersionWithoutChecksum = 1;
 constexpr size_t kChecksumBytes = 4;
@@ -99,12 +105,80 @@ private:
     size_t pos_ = 0;
 };
 
+std::string RecordsJson(const std::vector<PluginRecord>& plugins) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const PluginRecord& p : plugins) {
+        nlohmann::json files = nlohmann::json::object();
+        for (const PluginFileRecord& f : p.files)
+            files[std::to_string(f.bits)] = {{"path", f.path}, {"full", f.full}, {"size", f.size}, {"crc32", f.crc32}};
+        list.push_back({{"name", p.name}, {"files", files}});
+    }
+    return list.dump();
+}
+
+bool ParseRecords(const std::string& text, std::vector<PluginRecord>& plugins) {
+    const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+    if (!list.is_array()) return false;
+    for (const nlohmann::json& p : list) {
+        if (!p.is_object() || !p.contains("name") || !p["name"].is_string() || !p.contains("files") ||
+            !p["files"].is_object())
+            return false;
+        PluginRecord record;
+        record.name = p["name"].get<std::string>();
+        for (const auto& [bits, f] : p["files"].items()) {
+            if ((bits != "32" && bits != "64") || !f.is_object() || !f.contains("path") || !f["path"].is_string() ||
+                !f.contains("full") || !f["full"].is_string() ||
+                !f.contains("size") || !f["size"].is_number_unsigned() || !f.contains("crc32") ||
+                !f["crc32"].is_number_unsigned() || f["crc32"].get<uint64_t>() > UINT32_MAX)
+                return false;
+            record.files.push_back({bits == "32" ? 32 : 64, f["path"].get<std::string>(), f["full"].get<std::string>(),
+                                    f["size"].get<uint64_t>(),
+                                    static_cast<uint32_t>(f["crc32"].get<uint64_t>())});
+        }
+        plugins.push_back(std::move(record));
+    }
+    return true;
+}
+
 }  // namespace
+
+const PluginFileRecord* PluginRecord::File(int bits) const {
+    for (const PluginFileRecord& f : files)
+        if (f.bits == bits) return &f;
+    return nullptr;
+}
+
+const PluginRecord* ProjectData::Plugin(const std::string& name) const {
+    for (const PluginRecord& p : plugins)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+bool IdentifyFile(const std::string& path, uint64_t& size, uint32_t& crc32) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::vector<char> buffer(1 << 16);
+    uint64_t total = 0;
+    uint32_t crc = Checksum(nullptr, 0);
+    uLong running = crc;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        running = ::crc32(running, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+        total += static_cast<uint64_t>(got);
+    }
+    if (in.bad()) return false;
+    size = total;
+    crc32 = static_cast<uint32_t>(running);
+    return true;
+}
 
 bool WriteProject(const std::string& path, const ProjectData& project, std::string& error) {
     std::string bytes(kMagic, 4);
     bytes.push_back(static_cast<char>(kVersion));
     PutText(bytes, project.graphJson);
+    PutText(bytes, RecordsJson(project.plugins));
     PutU32(bytes, static_cast<uint32_t>(project.devices.size()));
     for (const SavedDevice& d : project.devices) {
         PutText(bytes, d.name);
@@ -138,7 +212,7 @@ bool ParseProject(const std::string& file, const std::string& path, ProjectData&
                 "): save the project again from its graph file";
         return false;
     }
-    if (version != kVersion) {
+    if (version != kVersion && version != kVersionWithoutRecords) {
         error = path + ": project format version " + std::to_string(version) +
                 " is not known to this host (it reads version " + std::to_string(kVersion) + ")";
         return false;
@@ -158,9 +232,18 @@ bool ParseProject(const std::string& file, const std::string& path, ProjectData&
     ProjectData parsed;
     if (!in.Mark(kMagic, "file mark", error) || !in.Byte(version, "format version", error))
         return false;
+    parsed.version = version;
     uint32_t count = 0;
-    if (!in.Text(parsed.graphJson, "graph", error) || !in.U32(count, "device count", error))
-        return false;
+    if (!in.Text(parsed.graphJson, "graph", error)) return false;
+    if (version >= 3) {
+        std::string records;
+        if (!in.Text(records, "plug-in records", error)) return false;
+        if (!ParseRecords(records, parsed.plugins)) {
+            error = path + ": the project file is damaged (its plug-in records are not what this host writes)";
+            return false;
+        }
+    }
+    if (!in.U32(count, "device count", error)) return false;
     // Each device takes at least 12 bytes; a count beyond that is damage.
     if (count > in.Remaining() / 12) {
         error = path + ": the project file is damaged (it claims " + std::to_string(count) + " devices)";

@@ -5,11 +5,21 @@
 //
 // Layout (all numbers little-endian):
 //   "HXPF"  4 bytes
-//   2       1 byte, format version (1: the same without the checksum,
-//           refused)
+//   3       1 byte, format version (2: the same without the plug-in
+//           records, still read; 1: without the checksum, refused)
 //   u32 n + n bytes   the graph as JSON text (the graph file format), naming
-//                     every plug-in file by its full path and, for each device
-//                     made by a plug-in, the file it came from
+//                     every plug-in and, for each device made by a plug-in,
+//                     the one it came from: by its folder relative to the
+//                     project where it can be (else in full) and its name
+//                     without width and suffix ("../build/Terraces"), so
+//                     that each width's host finds its own file
+//   u32 n + n bytes   the plug-in records as JSON: for each plug-in the
+//                     graph names, what identifies the file each width's
+//                     host loaded when saving (the saving host's width):
+//                       [{"name": "../build/Terraces",
+//                         "files": {"64": {"path": "../build/Terraces64.so",
+//                                          "full": "/home/me/build/Terraces64.so",
+//                                          "size": 123456, "crc32": 305419896}}}]
 //   u32 count         number of devices
 //   per device, in the graph's order:
 //     u32 n + n bytes   device name
@@ -20,6 +30,7 @@
 //           other field is read: a damaged file is refused whole
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,10 +44,34 @@ struct SavedDevice {
     std::string outputs;   // what SaveOutputs wrote
 };
 
-struct ProjectData {
-    std::string graphJson;
-    std::vector<SavedDevice> devices;
+// The file one width's host loaded for a plug-in when it saved the project.
+struct PluginFileRecord {
+    int bits = 64;       // the width of the host (and the file)
+    std::string path;    // relative to the project's folder, or in full
+    std::string full;    // in full, as it was when saving
+    uint64_t size = 0;
+    uint32_t crc32 = 0;  // zlib's CRC-32 of the whole file
 };
+
+// What a project records of a plug-in its graph names.
+struct PluginRecord {
+    std::string name;  // as the project's graph names it
+    std::vector<PluginFileRecord> files;
+    // The file of that width, or null.
+    const PluginFileRecord* File(int bits) const;
+};
+
+struct ProjectData {
+    int version = 3;  // the format version read (2: no plug-in records)
+    std::string graphJson;
+    std::vector<PluginRecord> plugins;
+    std::vector<SavedDevice> devices;
+    // The record of the plug-in the graph names `name`, or null.
+    const PluginRecord* Plugin(const std::string& name) const;
+};
+
+// The size and CRC-32 of a file; false when it cannot be read.
+bool IdentifyFile(const std::string& path, uint64_t& size, uint32_t& crc32);
 
 // Writes the project to a temporary file and renames it over `path`.
 bool WriteProject(const std::string& path, const ProjectData& project, std::string& error);

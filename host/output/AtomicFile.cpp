@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "host/output/OutputPaths.h"
+#include "host/runtime/TestSwitches.h"
 
 #if defined(_WIN32)
 #include "host/platform/WindowsApi.h"
@@ -209,11 +210,8 @@ void AtomicFile::Abandon() {
 }
 
 void RenameStep() {
-    static const long stopAfter = [] {
-        const char* text = std::getenv("HXHOST_TEST_STOP_AFTER_RENAME");
-        return text ? std::atol(text) : 0L;
-    }();
     static long steps = 0;
+    const long stopAfter = runtime::Switches().stopAfterRename;
     if (stopAfter <= 0 || ++steps != stopAfter) return;
 #if defined(_WIN32)
     TerminateProcess(GetCurrentProcess(), 137);

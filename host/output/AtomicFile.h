@@ -59,9 +59,9 @@ private:
     bool into_ = false;  // written into the target itself, nothing renamed
 };
 
-// The test switch HXHOST_TEST_STOP_AFTER_RENAME=N: the process ends at once
-// (SIGKILL, TerminateProcess) after the N-th rename or removal of a target
-// it makes, as a kill at that moment would end it. Called after each.
+// The test switch stopAfterRename (TestSwitches.h): the process ends at once
+// (SIGKILL, TerminateProcess) after the N-th rename or move of a target it
+// makes, as a kill at that moment would end it. Called after each.
 void RenameStep();
 
 // Whether `path` names something that is written into rather than replaced:

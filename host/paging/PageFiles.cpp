@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <zlib.h>
+
 #include "contract/HXPacket.h"
 #include "host/platform/RunFiles.h"
 
@@ -73,7 +75,8 @@ bool PageFiles::Create(std::string& path, std::string& name) {
             return false;
         }
     }
-    if (files.Create(folder_, platform::kPageFilePrefix, true, path, reason) != NewFile::Created) {
+    // Readable by the owner only: a page file holds results of the run.
+    if (files.Create(folder_, platform::kPageFilePrefix, true, path, reason, true) != NewFile::Created) {
         NoteFailure("cannot write a page file in " + folder_ + " (" + reason + ")");
         return false;
     }
@@ -91,18 +94,49 @@ void PageFiles::Abandon(const std::string& path, const std::string& reason) {
     NoteFailure("cannot write the page file " + path + " (" + reason + ")");
 }
 
-void PageFiles::Track(const std::string& path, HXPacket* packet) { tracked_[path] = packet; }
+void PageFiles::Track(const std::string& path, HXPacket* packet, const PageSum& sum) {
+    tracked_[path] = packet;
+    sums_[path] = sum;
+    read_.erase(path);
+}
+
+bool PageFiles::CheckRead(const std::string& path, const PageSum& read, std::string& why) {
+    const auto written = sums_.find(path);
+    if (written != sums_.end() && !(written->second == read)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "it changed after it was written: %llu bytes with CRC-32 %08x written, %llu bytes with %08x read",
+                      static_cast<unsigned long long>(written->second.bytes), written->second.crc,
+                      static_cast<unsigned long long>(read.bytes), read.crc);
+        why = text;
+        return false;
+    }
+    if (tracked_.count(path) && read_.insert(path).second) ++readBack_;
+    return true;
+}
+
+int64_t PageFiles::NeverRead() const {
+    int64_t waiting = 0;
+    for (const auto& [path, packet] : tracked_) waiting += read_.count(path) ? 0 : 1;
+    return droppedUnread_ + waiting;
+}
 
 void PageFiles::Untrack(const std::string& path, bool remove) {
     if (remove) std::remove(path.c_str());
     RunFiles::Instance().Release(path);
+    if (remove && !read_.count(path) && tracked_.count(path)) ++droppedUnread_;
     tracked_.erase(path);
+    sums_.erase(path);
+    read_.erase(path);
 }
 
 void PageFiles::Drop(const std::string& path) {
     const bool removed = std::remove(path.c_str()) == 0 || errno == ENOENT;
     const std::string failure = removed ? std::string() : std::strerror(errno);
+    if (tracked_.count(path) && !read_.count(path)) ++droppedUnread_;
     tracked_.erase(path);
+    sums_.erase(path);
+    read_.erase(path);
     if (removed) RunFiles::Instance().Release(path);
     else NoteFailure("cannot delete the page file " + path + " (" + failure + ")");
 }
@@ -121,6 +155,40 @@ std::string PageFiles::WhyUnreadable(const std::string& path) {
     if (!file) return std::strerror(errno);
     std::fclose(file);
     return "its contents are damaged or cut short";
+}
+
+void SummingBuffer::Add(const char* data, size_t count) {
+    sum_.crc = static_cast<uint32_t>(crc32_z(sum_.crc, reinterpret_cast<const Bytef*>(data), count));
+    sum_.bytes += count;
+}
+
+SummingBuffer::int_type SummingBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    if (file_->sputc(byte) == traits_type::eof()) return traits_type::eof();
+    Add(&byte, 1);
+    return c;
+}
+
+std::streamsize SummingBuffer::xsputn(const char* data, std::streamsize count) {
+    const std::streamsize wrote = file_->sputn(data, count);
+    if (wrote > 0) Add(data, static_cast<size_t>(wrote));
+    return wrote;
+}
+
+int SummingBuffer::sync() { return file_->pubsync(); }
+
+SummingBuffer::int_type SummingBuffer::underflow() {
+    const std::streamsize got = file_->sgetn(in_, sizeof in_);
+    if (got <= 0) return traits_type::eof();
+    Add(in_, static_cast<size_t>(got));
+    setg(in_, in_, in_ + got);
+    return traits_type::to_int_type(in_[0]);
+}
+
+void SummingBuffer::ReadRest() {
+    setg(in_, in_, in_);  // what was taken is summed already
+    while (!traits_type::eq_int_type(underflow(), traits_type::eof())) setg(in_, in_, in_);
 }
 
 }  // namespace host::paging

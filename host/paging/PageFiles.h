@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,36 @@
 class HXPacket;
 
 namespace host::paging {
+
+// What a page file holds: its length and the CRC-32 of its bytes.
+struct PageSum {
+    uint64_t bytes = 0;
+    uint32_t crc = 0;
+    bool operator==(const PageSum& other) const { return bytes == other.bytes && crc == other.crc; }
+};
+
+// A stream buffer that passes bytes on to another (a page file's) and sums
+// them on the way: written through, or read through.
+class SummingBuffer : public std::streambuf {
+public:
+    explicit SummingBuffer(std::streambuf* file) : file_(file) {}
+    // Reads (and sums) what is left of the file, so that the sum covers all
+    // of it.
+    void ReadRest();
+    const PageSum& Sum() const { return sum_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+    int sync() override;
+    int_type underflow() override;
+
+private:
+    void Add(const char* data, size_t count);
+    std::streambuf* file_;
+    PageSum sum_;
+    char in_[1 << 16];
+};
 
 class PageFiles {
 public:
@@ -51,8 +83,18 @@ public:
     // A page file that could not be written: removed, and the failure noted
     // with `reason`.
     void Abandon(const std::string& path, const std::string& reason);
-    // A page file written in full for `packet`: tracked until it is gone.
-    void Track(const std::string& path, HXPacket* packet);
+    // A page file written in full for `packet`, holding `sum`: tracked until
+    // it is gone.
+    void Track(const std::string& path, HXPacket* packet, const PageSum& sum);
+    // A page file read: true when what was read is what was written. Else
+    // false with the reason in `why`. A file read in full counts as read
+    // back (once, however often it is read).
+    bool CheckRead(const std::string& path, const PageSum& read, std::string& why);
+    // Page files read back at least once; page files deleted without ever
+    // being read back (their packets cleared, destroyed, or left paged out
+    // until the run ends), those still waiting included.
+    int64_t ReadBack() const { return readBack_; }
+    int64_t NeverRead() const;
     // The files tracked, with the packets they were written for.
     const std::map<std::string, HXPacket*>& Tracked() const { return tracked_; }
     // Stops tracking a file: it is gone, or removed now when `remove`.
@@ -84,6 +126,10 @@ private:
     std::string ownedFolder_;  // named by EnsureFolder
     GlobalAccess* shownIn_ = nullptr;
     std::map<std::string, HXPacket*> tracked_;
+    std::map<std::string, PageSum> sums_;  // of the tracked files
+    std::set<std::string> read_;           // tracked files read back
+    int64_t readBack_ = 0;
+    int64_t droppedUnread_ = 0;
     std::vector<std::string> failures_;
     std::vector<std::string> readFailures_;
 };

@@ -1,12 +1,15 @@
 #include "host/paging/Pager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "host/paging/PageFiles.h"
 #include "host/runtime/HostPackets.h"
 #include "host/runtime/SampleBlocks.h"
+#include "host/runtime/TestSwitches.h"
 
 namespace host::paging {
 
@@ -57,6 +60,23 @@ int32_t Pager::Enforce(uint64_t incoming) {
     return pagedOut;
 }
 
+namespace {
+
+// The test switch's damage: 4 KiB from the middle of the file turned over,
+// as a disk or another program might change a page file while it waits.
+void DamagePageFile(const std::string& path, uint64_t bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const uint64_t at = bytes / 2, count = std::min<uint64_t>(4096, bytes - at);
+    std::vector<char> block(static_cast<size_t>(count));
+    file.seekg(static_cast<std::streamoff>(at));
+    file.read(block.data(), static_cast<std::streamsize>(count));
+    for (char& c : block) c = static_cast<char>(c ^ 0x5A);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(block.data(), static_cast<std::streamsize>(count));
+}
+
+}  // namespace
+
 bool Pager::PageOut(HXPacket* target) {
     runtime::HostPacket* packet = runtime::FindHostPacket(target);
     if (!packet || packet->pagingState <= 0 || packet->pagedOut || packet->HeldBytes() == 0) return false;
@@ -64,25 +84,31 @@ bool Pager::PageOut(HXPacket* target) {
     if (files.Folder().empty()) return false;  // no folder of its own: never page into the working folder
     std::string path, name;
     if (!files.Create(path, name)) return false;
+    PageSum sum;
     {
         std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+        SummingBuffer summing(out.rdbuf());
+        std::ostream summed(&summing);
         if (out) {
-            packet->Write(out);
+            packet->Write(summed);
+            summed.flush();
             out.flush();
         }
-        if (!out) {
+        if (!out || !summed) {
             const int saved = errno;
             out.close();
             files.Abandon(path, saved ? std::strerror(saved) : "write failed");
             return false;
         }
+        sum = summing.Sum();
     }
+    if (runtime::Switches().damagePageFiles) DamagePageFile(path, sum.bytes);
     packet->DropContents();
     std::memset(packet->pageFile, 0, sizeof(packet->pageFile));
     std::memcpy(packet->pageFile, name.data(), name.size());
     packet->pagedOut = true;
     ++filesWritten_;
-    files.Track(path, packet);
+    files.Track(path, packet, sum);
     return true;
 }
 

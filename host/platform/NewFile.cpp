@@ -12,7 +12,7 @@
 
 namespace host::platform {
 
-NewFile CreateNewFile(const std::string& path, std::string& reason) {
+NewFile CreateNewFile(const std::string& path, std::string& reason, bool ownerOnly) {
 #if defined(_WIN32)
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -26,9 +26,10 @@ NewFile CreateNewFile(const std::string& path, std::string& reason) {
         return NewFile::Failed;
     }
     CloseHandle(handle);
+    (void)ownerOnly;  // a new file's rights come from its folder's
     return NewFile::Created;
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) {
         if (errno == EEXIST) return NewFile::Exists;
         reason = std::strerror(errno);

@@ -9,7 +9,8 @@ namespace host::platform {
 enum class NewFile { Created, Exists, Failed };
 
 // Creates `path` as a new, empty file (O_EXCL, CREATE_NEW). Exists when the
-// name is taken; Failed with `reason` set for any other refusal.
-NewFile CreateNewFile(const std::string& path, std::string& reason);
+// name is taken; Failed with `reason` set for any other refusal. With
+// `ownerOnly` (POSIX) only the owner may read or write it, from the start.
+NewFile CreateNewFile(const std::string& path, std::string& reason, bool ownerOnly = false);
 
 }  // namespace host::platform

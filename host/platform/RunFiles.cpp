@@ -182,7 +182,7 @@ void RunFiles::DropMarker(const std::string& folder) {
 }
 
 NewFile RunFiles::Create(const std::string& folder, const char* prefix, bool makeFolder, std::string& path,
-                         std::string& reason) {
+                         std::string& reason, bool ownerOnly) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) {
         reason = "the run is ending";
@@ -194,7 +194,7 @@ NewFile RunFiles::Create(const std::string& folder, const char* prefix, bool mak
         char name[64];
         std::snprintf(name, sizeof name, "%s%s-%llx", prefix, id_.c_str(), static_cast<unsigned long long>(next_++));
         path = folder.empty() ? std::string(name) : (fs::path(folder) / name).string();
-        const NewFile made = CreateNewFile(path, reason);
+        const NewFile made = CreateNewFile(path, reason, ownerOnly);
         if (made == NewFile::Exists) continue;
         if (made == NewFile::Created) {
             files_[path] = where;

@@ -45,10 +45,11 @@ public:
     // and given this run's marker, and what killed runs left there is
     // removed. The file is this run's to remove until Release. Failed comes
     // with a reason naming the folder or file.
-    // With makeFolder false, a missing folder is a failure. The marker goes
+    // With makeFolder false, a missing folder is a failure; with ownerOnly
+    // the file is readable by its owner only (CreateNewFile). The marker goes
     // again when the folder holds no more of this run's files.
     NewFile Create(const std::string& folder, const char* prefix, bool makeFolder, std::string& path,
-                   std::string& reason);
+                   std::string& reason, bool ownerOnly = false);
     // The file is no longer this run's to remove (renamed over its target,
     // or removed already).
     void Release(const std::string& path);

@@ -105,6 +105,26 @@ void NotePageFileFailure(const std::string& path, const std::string& reason) {
 }
 std::string PageFileProblem(const std::string& path) { return paging::PageFiles::WhyUnreadable(path); }
 
+// Reads the page file at `path` through `in` with `read`, summing every byte
+// of it; true when `read` succeeded and the file holds what was written.
+// Else the failure is noted, naming the file and the reason.
+template <typename Read>
+bool ReadPageFile(const std::string& path, std::istream& in, Read read) {
+    paging::SummingBuffer summing(in.rdbuf());
+    std::istream summed(&summing);
+    if (!read(summed)) {
+        NotePageFileFailure(path, PageFileProblem(path));
+        return false;
+    }
+    summing.ReadRest();
+    std::string why;
+    if (!Files().CheckRead(path, summing.Sum(), why)) {
+        NotePageFileFailure(path, why);
+        return false;
+    }
+    return true;
+}
+
 // ---- the packets' saved form -------------------------------------------
 
 constexpr char kTag[4] = {'H', 'X', 'P', 'K'};
@@ -531,14 +551,17 @@ bool HostPacket::Read(std::istream& in) {
     // Only a paged-out packet reads from its page file (the kit's PageIn).
     if (!pagedOut) return ReadContents(in);
     const std::string path = Files().PathOf(this);
+    bool read = false;
     try {
-        if (ReadContents(in)) return true;
+        read = ReadPageFile(path, in, [this](std::istream& summed) { return ReadContents(summed); });
     } catch (const HXException&) {
         NotePageFileFailure(path, "out of memory");
         throw;
     }
-    NotePageFileFailure(path, PageFileProblem(path));
-    return false;
+    // What the damaged file gave is not kept: the packet stays paged out
+    // and empty, and the run has lost its data.
+    if (!read) DropContents();
+    return read;
 }
 
 void HostPacket::WriteForm(std::ostream& out) {
@@ -552,9 +575,11 @@ void HostPacket::WriteForm(std::ostream& out) {
             WriteContents(out);
             return;
         }
-        char buffer[1 << 16];
-        while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) out.write(buffer, file.gcount());
-        if (file.bad()) NotePageFileFailure(path, std::strerror(errno));
+        ReadPageFile(path, file, [&](std::istream& summed) {
+            char buffer[1 << 16];
+            while (summed.read(buffer, sizeof(buffer)) || summed.gcount() > 0) out.write(buffer, summed.gcount());
+            return !summed.bad();
+        });
         return;
     }
     WriteContents(out);
@@ -569,13 +594,13 @@ HXPacket* HostPacket::CloneInto(HostPacket* copy) {
             std::ifstream file(path, std::ios::in | std::ios::binary);
             bool read = false;
             try {
-                read = copy->Read(file);
+                read = ReadPageFile(path, file, [copy](std::istream& summed) { return copy->Read(summed); });
             } catch (const HXException&) {
                 NotePageFileFailure(path, "out of memory");
                 throw;
             }
             if (!read) {
-                NotePageFileFailure(path, PageFileProblem(path));
+                copy->DropContents();
                 copy->EmptyIfNoContents();
             }
         }

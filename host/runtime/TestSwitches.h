@@ -37,7 +37,21 @@ struct TestSwitches {
     // Whether an error the plug-in reports is also printed to standard
     // error.
     bool printPluginErrors = true;
+    // Every page file gets 4 KiB of its middle turned over right after it
+    // is written, as if the disk or another program had changed it while
+    // it waited (HXHOST_TEST_DAMAGE_PAGE_FILES=1).
+    bool damagePageFiles = false;
+    // The program ends at once (as SIGKILL would) right after its N-th
+    // rename or move of a file it writes; 0: never
+    // (HXHOST_TEST_STOP_AFTER_RENAME=N).
+    long stopAfterRename = 0;
+    // The validator bounds a check's processes by its own count, without
+    // trying a pids cgroup (HXHOST_VALIDATE_NO_CGROUP=1).
+    bool noCgroup = false;
 };
+
+// Sets the switches above that the program takes from its environment.
+void ReadSwitchesFromEnvironment();
 
 TestSwitches& Switches();
 

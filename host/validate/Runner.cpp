@@ -1,5 +1,7 @@
 #include "host/validate/Runner.h"
 
+#include "host/runtime/TestSwitches.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -353,9 +355,7 @@ void SetUpProcessBound() {
     gBoundSetUp = true;
 #if defined(__linux__)
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-    // The test switch HXHOST_VALIDATE_NO_CGROUP=1 tries the count alone.
-    const char* noCgroup = std::getenv("HXHOST_VALIDATE_NO_CGROUP");
-    if (noCgroup && std::string(noCgroup) == "1") return;
+    if (runtime::Switches().noCgroup) return;  // the count alone
     // This process's cgroups, by hierarchy: "ID:CONTROLLERS:PATH".
     std::string v1Path, v2Path;
     bool v2 = false;

@@ -1,16 +1,17 @@
 # What `cmake --install` puts into a prefix for plug-in authors: the kit's
-# public headers (include/hxkit), the kit library, the CMake package HXKit
-# (lib/cmake/HXKit: the imported target HXKit::kit, the function
-# hxkit_add_plugin and the toolchain files of the other widths and systems),
-# and, when the host is built, the host program with the Demo Nodes plug-in
-# beside it (bin, host/CMakeLists.txt). Every path in it is relative to the prefix, so the prefix
-# may be moved after installing.
+# public headers (include/hxkit), the kit library, the authors' test
+# support, the CMake package HXKit (lib/cmake/HXKit: the imported targets
+# HXKit::kit and HXKit::testing, the function hxkit_add_plugin and the
+# toolchain files of the other widths and systems), and, when the host is
+# built, the host program with the Demo Nodes plug-in beside it (bin,
+# host/CMakeLists.txt). Every path in it is relative to the prefix, so the
+# prefix may be moved after installing.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 set(HX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HXKit)
 
-install(TARGETS hxkit EXPORT HXKitTargets
+install(TARGETS hxkit hxkit_testing EXPORT HXKitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The headers directly in each public folder; the folders below them are
 # the kit's internals.
@@ -25,7 +26,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/kit/cmake/HXKitConfig.cmake.
 # The package's version is the plug-in interface version (GetHeaderVersion):
 # a plug-in asks for a kit of its major version. The kit is built for one
 # pointer width: the version file refuses a project of the other one.
-file(STRINGS ${PROJECT_SOURCE_DIR}/contract/DeviceDescriptor.h HX_KIT_VERSION
+file(STRINGS ${PROJECT_SOURCE_DIR}/contract/Abi.h HX_KIT_VERSION
   REGEX "kHeaderVersion = [0-9]+;")
 string(REGEX REPLACE ".*= ([0-9]+).*" "\\1.0" HX_KIT_VERSION "${HX_KIT_VERSION}")
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/HXKitConfigVersion.cmake

@@ -18,12 +18,26 @@ HXPacket* CreateHeightfield(BuildContext* context) {
     packet->SetGeometry(geometry);
     const HeightfieldPayload* field = packet->Heightfield();
     const int64_t count = static_cast<int64_t>(geometry.width) * geometry.height;
-    if (count > 0 && (!field->samples || count > int64_t{UINT32_MAX / sizeof(float)} ||
+    if (count > 0 && (!field->samples || count > kMaxSamples ||
                       !field->rowStride || *field->rowStride != geometry.width)) {
         HXPacket::Release(packet);
         return nullptr;
     }
     return packet;
+}
+
+bool HeightfieldSamples(HXPacket* packet, float*& samples, int32_t& count) {
+    const HeightfieldPayload* field = packet->Heightfield();
+    const int32_t product =
+        static_cast<int32_t>(static_cast<uint32_t>(field->width) * static_cast<uint32_t>(field->height));
+    samples = nullptr;
+    count = 0;
+    if (product > kMaxSamples) return false;
+    if (product > 0 && field->samples) {
+        samples = field->samples;
+        count = product;
+    }
+    return true;
 }
 
 }  // namespace hxkit

@@ -8,7 +8,8 @@
 #     against the moved prefix alone (the 32-bit one with the installed
 #     toolchain file, from a copy that names its table with CATALOGUE, the
 #     former name of DEVICE_TABLE, which the package still takes), and runs
-#     its own test;
+#     its own test, written on the installed test support
+#     (kit/testing/DeviceTest.h, target HXKit::testing);
 #  3. checks the plug-in it makes (file name, exactly three exports), lists
 #     and validates it with the installed host program, and runs a graph in
 #     which its device works with the Demo Nodes devices;
@@ -69,6 +70,9 @@ for bits in 64 32; do
     fail "$preset relocatable"
   fi
 
+  for installed in include/hxkit/kit/testing/DeviceTest.h lib/libhxkit_testing.a; do
+    [ -f "$here/moved/$installed" ] || fail "$preset installed $installed"
+  done
   hxhost="$here/moved/bin/hxhost"
   [ -x "$hxhost" ] && [ -f "$here/moved/bin/${demo[$bits]}" ] ||
     { ls "$here/moved/bin"; fail "$preset host program installed"; continue; }

@@ -1,6 +1,11 @@
 // hxhost as a plug-in author meets it: messages that say what to do next.
+#include <zlib.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "host/graph/ProjectFile.h"
 
 #include "tests/support/CliFixture.h"
 
@@ -49,25 +54,120 @@ TEST_F(Author, MessagesSayWhatIsWrongAndWhatToDo) {
 // width's file of it (NAME64 in a 64-bit host, NAME in a 32-bit one).
 TEST_F(Author, GraphsNameThePluginAndEachHostFindsItsWidthsFile) {
     const bool wide = sizeof(void*) == 8;
-    fs::copy_file(HX_PLUGIN_PATH, dir_ / (wide ? "Erosion64.so" : "Erosion.so"));
+#ifdef _WIN32
+    const std::string suffix = ".dll";
+#else
+    const std::string suffix = ".so";
+#endif
+    const std::string wideFile = "Erosion64" + suffix;
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / (wide ? wideFile : "Erosion" + suffix));
     struct Case {
-        const char* plugin;  // as the graph names it
-        const char* device;  // the device's "plugin", when given
-    } cases[] = {{"Erosion", nullptr}, {"Erosion64.so", nullptr}, {"Erosion", "Erosion64.so"},
-                 {"Erosion64.so", "/where/it/was/Erosion.so"}};
+        std::string plugin;  // as the graph names it
+        std::string device;  // the device's "plugin", when given
+    } cases[] = {{"Erosion", ""}, {wideFile, ""}, {"Erosion", wideFile}, {wideFile, "/where/it/was/Erosion" + suffix}};
     for (const Case& c : cases) {
-        const std::string device = c.device ? std::string(", \"plugin\": \"") + c.device + "\"" : "";
-        WriteFile(dir_ / "g.json", std::string("{ \"plugin\": \"") + c.plugin + "\", \"devices\": [" +
+        const std::string device = c.device.empty() ? "" : ", \"plugin\": \"" + c.device + "\"";
+        WriteFile(dir_ / "g.json", "{ \"plugin\": \"" + c.plugin + "\", \"devices\": [" +
                                         "{ \"name\": \"noise\", \"tag\": \"EXSG\"" + device + " }," +
                                         "{ \"name\": \"out\", \"tag\": \"EXSO\" } ]," +
                                         "\"connections\": [ { \"from\": \"noise\", \"to\": \"out\" } ] }");
         Result r = Run("run g.json --no-pictures --quiet");
-        EXPECT_EQ(r.status, 0) << c.plugin << " " << (c.device ? c.device : "") << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << c.plugin << " " << c.device << ": " << r.err;
     }
     // Not found: the message names the files looked for, this width's too.
     Result r = Run("list Nowhere");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(wide ? "Nowhere64.so'" : "Nowhere.so'"), std::string::npos) << r.err;
-    r = Run("list Erosion64.so");
+    EXPECT_NE(r.err.find((wide ? "Nowhere64" : "Nowhere") + suffix + "'"), std::string::npos) << r.err;
+    r = Run("list " + wideFile);
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+namespace {
+
+// A project format 2 file (before plug-in records) holding `data`.
+std::string VersionTwo(const host::graph::ProjectData& data) {
+    auto u32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto text = [&](std::string& out, const std::string& t) {
+        u32(out, static_cast<uint32_t>(t.size()));
+        out += t;
+    };
+    std::string bytes = std::string("HXPF\x02", 5);
+    text(bytes, data.graphJson);
+    u32(bytes, static_cast<uint32_t>(data.devices.size()));
+    for (const auto& d : data.devices) {
+        text(bytes, d.name);
+        text(bytes, d.settings);
+        text(bytes, d.outputs);
+    }
+    bytes += "HXPE";
+    u32(bytes, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
+                                           static_cast<uInt>(bytes.size()))));
+    return bytes;
+}
+
+}  // namespace
+
+// A project names its plug-ins relative to itself and records the file it
+// was saved with: moved together with its plug-in it opens there, a file
+// that is not the recorded one is refused unless --plugin names it, and the
+// command says which file it loaded.
+TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
+    const std::string file = sizeof(void*) == 8 ? "Erosion64.so" : "Erosion.so";
+    fs::create_directories(dir_ / "a/plug");
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / "a/plug" / file);
+    WriteFile(dir_ / "a/g.json", std::string("{ \"plugin\": \"plug/Erosion\",") + kNoise + "}");
+    ASSERT_EQ(Run("save a/g.json a/p.hxp --quiet").status, 0);
+    fs::copy(dir_ / "a", dir_ / "b", fs::copy_options::recursive);
+    // The plug-in at the old place is now another library.
+    fs::remove(dir_ / "a/plug" / file);
+    fs::copy_file(HX_FAKE_VERSION_PATH, dir_ / "a/plug" / file);
+    fs::create_directories(dir_ / "alone");
+    fs::copy_file(dir_ / "a/p.hxp", dir_ / "alone/p.hxp");
+
+    // And a copy naming the other width's file only, and one of format 2.
+    host::graph::ProjectData data;
+    std::string error;
+    ASSERT_TRUE(host::graph::ReadProject((dir_ / "b/p.hxp").string(), data, error)) << error;
+    host::graph::ProjectData other = data;
+    for (auto& p : other.plugins)
+        for (auto& f : p.files) f.bits = f.bits == 64 ? 32 : 64;
+    ASSERT_TRUE(host::graph::WriteProject((dir_ / "b/other.hxp").string(), other, error)) << error;
+    WriteFile(dir_ / "b/old.hxp", VersionTwo(data));
+
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;   // in standard output
+        const char* err;   // in standard error
+    } cases[] = {
+        // Moved with its plug-in: the file beside it, checked.
+        {"open b/p.hxp", 0, "loaded b/plug/", ""},
+        // The recorded place holds another file: refused, naming it.
+        {"open a/p.hxp", 1, "", "no file found is the one the project was saved with"},
+        {"open alone/p.hxp", 1, "", "give it with --plugin"},
+        // Named with --plugin, the file is loaded as given.
+        {"open alone/p.hxp --plugin b/plug/FILE", 0, "b/plug/Erosion", ""},
+        {"open b/other.hxp", 0, "loaded b/plug/", "records no"},
+        {"open b/old.hxp", 0, "loaded b/plug/", "saved before projects recorded their plug-in files"},
+    };
+    for (const Case& c : cases) {
+        std::string args = c.args;
+        const size_t at = args.find("FILE");
+        if (at != std::string::npos) args.replace(at, 4, file);
+        Result r = Run(args + " --no-pictures --quiet");
+        EXPECT_EQ(r.status, c.status) << args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << args << ": " << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << args << ": " << r.err;
+    }
+    // A file given with --plugin that is not the recorded one: a warning.
+    fs::copy_file(dir_ / "a/plug" / file, dir_ / "fake.so");
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / "copy.so");
+    fs::resize_file(dir_ / "copy.so", fs::file_size(dir_ / "copy.so"));
+    std::ofstream(dir_ / "copy.so", std::ios::app | std::ios::binary) << "extra";
+    Result r = Run("open b/p.hxp --plugin copy.so --no-pictures --quiet");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("copy.so (given with --plugin) is not the file the project was saved with"),
+              std::string::npos) << r.err;
 }
