@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,26 @@ TEST_F(OutputTargetsCli, TwoOutputsOnOneFileAreRefusedBeforeAnythingIsBuilt) {
     }
     // Other outputs in one folder are still fine.
     EXPECT_EQ(RunHost(dir_, {"run", "g.json", "--out", ".", "--save", "p.hxp", "--summary", "s.json"}).status, 0);
+}
+
+TEST_F(OutputTargetsCli, RunsIntoOneNewFolderAllSucceed) {
+    // Runs started together into a folder that does not exist yet: a folder
+    // that appears meanwhile, or that another run's check removes again,
+    // is no failure.
+    int failures = 0;
+    for (int round = 0; round < 25 && failures < 3; ++round) {
+        const std::string folder = "new/" + std::to_string(round) + "/pics";
+        std::vector<std::unique_ptr<hxtest::HostRun>> runs;
+        for (int i = 0; i < 4; ++i)
+            runs.push_back(std::make_unique<hxtest::HostRun>(dir_, std::vector<std::string>{"run", "g.json", "--out", folder, "--quiet"}));
+        for (auto& run : runs) run->Go();
+        for (auto& run : runs) {
+            const hxtest::HostOutcome r = run->Wait();
+            if (r.status != 0) ++failures;
+            EXPECT_EQ(r.status, 0) << "round " << round << ": " << r.err;
+        }
+        EXPECT_TRUE(fs::exists(dir_ / folder / "out-relief.png")) << "round " << round;
+    }
 }
 
 #endif
