@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -150,6 +151,25 @@ TEST_F(OutputTargetsCli, TwoOutputsOnOneFileAreRefusedBeforeAnythingIsBuilt) {
     }
     // Other outputs in one folder are still fine.
     EXPECT_EQ(RunHost(dir_, {"run", "g.json", "--out", ".", "--save", "p.hxp", "--summary", "s.json"}).status, 0);
+}
+
+TEST_F(OutputTargetsCli, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
+    // 256 x 256 heights: the raw file alone is 256 KiB, over a limit of
+    // 64 blocks (of 512 or 1024 bytes, as the shell counts them).
+    std::ofstream(dir_ / "big.json")
+        << "{ \"plugin\": \"" HX_PLUGIN_PATH "\", \"world\": { \"extent\": [0, 0, 1, 1], \"resolution\": 256 },\n"
+           "  \"devices\": [ { \"name\": \"g\", \"tag\": \"EXSG\" }, { \"name\": \"out\", \"tag\": \"EXSO\" } ],\n"
+           "  \"connections\": [ { \"from\": \"g\", \"to\": \"out\" } ] }\n";
+    for (const char* command : {"run big.json --out pics", "save big.json p.hxp"}) {
+        const std::string line = "cd '" + dir_.string() + "' && ulimit -f 64 && exec '" HX_HOST_PROGRAM "' " + command +
+                                 " >out.txt 2>err.txt";
+        const int raw = std::system(line.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << command << ": ended with " << raw;
+        const std::string err = FileText(dir_ / "err.txt");
+        EXPECT_NE(err.find("File too large"), std::string::npos) << command << "\n" << err;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().rfind(".hx", 0), std::string::npos) << command << ": " << e.path();
+    }
 }
 
 TEST_F(OutputTargetsCli, RunsIntoOneNewFolderAllSucceed) {
