@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/HostRun.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +172,32 @@ TEST_F(OutputTargetsCli, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_))
             EXPECT_EQ(e.path().filename().string().rfind(".hx", 0), std::string::npos) << command << ": " << e.path();
     }
+}
+
+TEST_F(OutputTargetsCli, TextThatIsNotUtf8IsReplacedInJsonAndSaidSo) {
+    // File names are bytes: these are not UTF-8 (a lone 0xFF).
+    const std::string odd = "odd\xff";
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / (odd + ".so"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* json;  // the JSON file that must read back
+        const char* what;  // named in the warning
+    } cases[] = {
+        {{"run", "g.json", "--out", odd, "--summary", "s.json"}, "s.json", "the summary"},
+        {{"list", odd + ".so", "--json", "c.json"}, "c.json", "the catalogue"},
+        {{"save", "g.json", "p.hxp", "--plugin", odd + ".so", "--summary", "s.json"}, "s.json", "the project's graph"},
+    };
+    for (const Case& c : cases) {
+        const hxtest::HostOutcome r = RunHost(dir_, c.args);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string(c.what) + " holds text that is not UTF-8"), std::string::npos) << r.err;
+        const std::string text = FileText(dir_ / c.json);
+        EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << c.what;
+        EXPECT_NE(text.find("odd\xef\xbf\xbd"), std::string::npos) << c.what;  // U+FFFD for the byte
+        fs::remove(dir_ / c.json);
+    }
+    // The project names its plug-in with U+FFFD: --plugin gives it again.
+    EXPECT_EQ(RunHost(dir_, {"open", "p.hxp", "--out", "again", "--plugin", odd + ".so"}).status, 0);
 }
 
 TEST_F(OutputTargetsCli, RunsIntoOneNewFolderAllSucceed) {
