@@ -11,6 +11,7 @@
 #include "host/cli/Commands.h"
 #include "host/cli/PluginSearch.h"
 #include "host/graph/GraphLoader.h"
+#include "host/graph/JsonText.h"
 #include "host/graph/HostDevices.h"
 #include "host/output/AtomicFile.h"
 #include "host/output/OutputPaths.h"
@@ -106,8 +107,11 @@ int ListCommand(const std::string& text, const std::string& json) {
     }
     const auto& catalogue = library->Catalogue();
     if (!json.empty()) {
-        std::string out = ListJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors())
-                              .dump(2) + "\n";
+        bool replaced = false;
+        std::string out = host::graph::JsonText(
+                              ListJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors()), 2,
+                              replaced) + "\n";
+        if (replaced) std::fprintf(stderr, "hxhost: warning: %s\n", host::graph::NotUtf8Warning("the catalogue").c_str());
         if (json == "-") {
             std::fwrite(out.data(), 1, out.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;

@@ -1,4 +1,5 @@
 #include "host/cli/Session.h"
+#include "host/graph/JsonText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -378,7 +379,12 @@ bool Session::SaveProject(const std::string& path) {
         for (size_t k = 0; k < pluginPaths_.size(); ++k)
             if (!sources_[i].empty() && sources_[i] == pluginPaths_[k]) saved.devices[i].plugin = named[k];
     }
-    data.graphJson = host::graph::GraphToJson(saved).dump(2);
+    bool replaced = false;
+    data.graphJson = host::graph::JsonText(host::graph::GraphToJson(saved), 2, replaced);
+    if (replaced) {
+        warnings_.push_back(host::graph::NotUtf8Warning("the project's graph"));
+        std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
+    }
     for (size_t i = 0; i < nodes_.size(); ++i) {
         host::graph::SavedDevice device;
         device.name = spec_.devices[i].name;

@@ -1,6 +1,7 @@
 // hxhost: the substitute host's command-line program. It loads a plug-in,
 // builds graphs of its devices described in JSON files, writes the results
 // as pictures and raw heightfields, and saves and reopens projects.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -101,8 +102,9 @@ void OnExit() {
 // success it would then contradict.
 int EndUnlessThreadsLeft(int status, int threadsAtStart) {
     host::platform::RunFiles::Instance().AwaitSignalEnd();
-    const int now = host::platform::ThreadCount();
-    if (threadsAtStart < 0 || now <= threadsAtStart) return status;
+    if (threadsAtStart < 0) return status;
+    const int now = host::platform::ThreadCountSettled(threadsAtStart);
+    if (now <= threadsAtStart) return status;
     std::fflush(stdout);
     std::fprintf(stderr,
                  "hxhost: the plug-in left %d thread(s) running after its calls returned; what it made "
@@ -122,6 +124,12 @@ int main(int argc, char** argv) {
     // temporary files and end it with 130 or 143.
     host::platform::RunFiles::Instance().HandleSignals();
     std::atexit(&OnExit);
+#if !defined(_WIN32)
+    // A file that would pass the file size limit (ulimit -f) is a write
+    // error with its reason (EFBIG), handled as any other, not a signal
+    // that ends the program with its temporary files left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     host::runtime::ReadSwitchesFromEnvironment();
     const int threadsAtStart = host::platform::ThreadCount();
     try {
