@@ -10,6 +10,11 @@ namespace {
 
 using TerminalText = Cli;
 
+}  // namespace
+
+#if defined(HX_FAULTY_ENDINGS_PATH)
+namespace {
+
 bool HasControl(const std::string& text) {
     for (char c : text)
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F) return true;
@@ -18,7 +23,6 @@ bool HasControl(const std::string& text) {
 
 }  // namespace
 
-#if defined(HX_FAULTY_ENDINGS_PATH)
 TEST_F(TerminalText, ControlCharactersInNamesArePrintedEscaped) {
     // FXTL names itself "Lingerer ESC [2J BEL" (and leaves a thread, which
     // fails the run: its messages are printed too).
