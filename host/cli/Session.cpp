@@ -1,4 +1,6 @@
 #include "host/cli/Session.h"
+
+#include "host/platform/System.h"
 #include "host/graph/JsonText.h"
 
 #include <algorithm>
@@ -60,7 +62,7 @@ Session::~Session() {
 std::string Session::Title(size_t index) const {
     const auto& d = spec_.devices[index];
     Device* device = graph_->Get(nodes_[index]);
-    return d.name + " (" + device->GetName() + ")";
+    return host::platform::Printable(d.name) + " (" + host::platform::Printable(device->GetName()) + ")";
 }
 
 int Session::IndexOf(host::graph::NodeId node) const {
