@@ -62,7 +62,7 @@ stamp "linux64: the kit, the plug-in and the host program"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   run "$work/configure.log" cmake --preset linux64 || { fail "configure"; finish; }
 fi
-run "$work/build.log" cmake --build "$build" -j "$jobs" --target hxkit demonodes hxhost_cli ||
+run "$work/build.log" cmake --build "$build" -j "$jobs" --target kit ||
   { fail "build"; finish; }
 hxhost="$build/hxhost"
 
@@ -133,8 +133,9 @@ else
   fi
   slurm_node_stop
   # Nothing the daemons started may outlive them.
-  if pgrep -f "$s/" >/dev/null; then
-    pgrep -af "$s/"
+  left=$(pgrep -f "$s/"; slurm_node_leftovers "$s/slurm.conf")
+  if [ -n "$left" ]; then
+    ps -o pid,cmd -p $left
     fail "slurm processes left"
   fi
 fi

@@ -7,10 +7,12 @@
 #       for the node to be idle; false (with the daemons' last lines) when
 #       it does not come up within 30 s. Needs root: the jobs run as root.
 #   slurm_node_stop
-#       stops every daemon started, last started first, by its pid.
+#       cancels what is still queued, stops every daemon started, last
+#       started first, by its pid, and then any job step they left.
 #   slurm_wait ARRAY TASKS JOIN SECONDS
-#       waits for the job array (TASKS tasks), then for the join job when
-#       every task completed; cancels what is left. True when all completed.
+#       waits for the job array (TASKS tasks), then for the join job, which
+#       runs only when every task ended well; cancels what is left. True
+#       when the join completed.
 slurm_node_pids=()
 
 slurm_node_start() {
@@ -52,6 +54,7 @@ JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 MailProg=/bin/true
+MinJobAge=3600
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=tiles Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 CONF
@@ -73,8 +76,26 @@ CONF
   return 1
 }
 
+# The processes the node's daemons left (job steps of cancelled jobs): they
+# carry its configuration in their environment.
+slurm_node_leftovers() {
+  local conf=$1 entry
+  for entry in /proc/[0-9]*; do
+    [ "${entry#/proc/}" = "$$" ] && continue
+    grep -qzx "SLURM_CONF=$conf" "$entry/environ" 2>/dev/null && echo "${entry#/proc/}"
+  done
+}
+
 slurm_node_stop() {
-  local pid
+  local pid conf=${SLURM_CONF:-}
+  # Jobs still running end first, so that their steps report and go.
+  if [ -n "$conf" ]; then
+    scancel --state=PENDING,RUNNING -u root 2>/dev/null
+    for _ in $(seq 40); do
+      [ -z "$(squeue -h 2>/dev/null)" ] && break
+      sleep 0.25
+    done
+  fi
   for pid in "${slurm_node_pids[@]}"; do
     kill "$pid" 2>/dev/null || continue
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
@@ -82,25 +103,34 @@ slurm_node_stop() {
     wait "$pid" 2>/dev/null
   done
   slurm_node_pids=()
+  if [ -n "$conf" ]; then
+    for pid in $(slurm_node_leftovers "$conf"); do
+      echo "a job step of the node outlived it: stopping pid $pid"
+      kill "$pid" 2>/dev/null
+      sleep 0.5
+      kill -9 "$pid" 2>/dev/null
+    done
+  fi
   unset SLURM_CONF
 }
 
 slurm_wait() {
-  local array=$1 tasks=$2 join=$3 seconds=$4 states joined
+  local array=$1 tasks=$2 join=$3 seconds=$4 joined reason
   for _ in $(seq $((seconds * 2))); do
     [ -z "$(squeue -h -j "$array" 2>/dev/null)" ] && break
     sleep 0.5
   done
-  states=$(scontrol show job "$array" 2>/dev/null | grep -o 'JobState=[A-Z]*' | sort | uniq -c | tr -s ' ')
-  if [ "$states" = " $tasks JobState=COMPLETED" ]; then
-    for _ in $(seq 120); do
-      [ -z "$(squeue -h -j "$join" 2>/dev/null)" ] && break
-      sleep 0.5
-    done
-  fi
+  # The join runs only when every task ended well (afterok); otherwise it
+  # waits for ever, its dependency never satisfied.
+  for _ in $(seq 240); do
+    [ -z "$(squeue -h -j "$join" 2>/dev/null)" ] && break
+    reason=$(squeue -h -j "$join" -o %r 2>/dev/null)
+    [ "$reason" = DependencyNeverSatisfied ] && break
+    sleep 0.5
+  done
   joined=$(scontrol show job "$join" 2>/dev/null | grep -o 'JobState=[A-Z]*')
   scancel "$array" "$join" 2>/dev/null
-  [ "$states" = " $tasks JobState=COMPLETED" ] && [ "$joined" = "JobState=COMPLETED" ] && return 0
-  echo "array: $states; join: $joined"
+  [ "$joined" = "JobState=COMPLETED" ] && return 0
+  echo "the join of the $tasks tiles: $joined${reason:+ ($reason)}"
   return 1
 }
