@@ -114,7 +114,9 @@ std::string VersionTwo(const host::graph::ProjectData& data) {
 // that is not the recorded one is refused unless --plugin names it, and the
 // command says which file it loaded.
 TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
-    const std::string file = sizeof(void*) == 8 ? "Erosion64.so" : "Erosion.so";
+    // The platform's suffix for loadable libraries, as the built plug-in has it.
+    const std::string file =
+        (sizeof(void*) == 8 ? "Erosion64" : "Erosion") + fs::path(HX_PLUGIN_PATH).extension().string();
     fs::create_directories(dir_ / "a/plug");
     fs::copy_file(HX_PLUGIN_PATH, dir_ / "a/plug" / file);
     WriteFile(dir_ / "a/g.json", std::string("{ \"plugin\": \"plug/Erosion\",") + kNoise + "}");
