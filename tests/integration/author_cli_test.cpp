@@ -160,7 +160,9 @@ TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
         if (at != std::string::npos) args.replace(at, 4, file);
         Result r = Run(args + " --no-pictures --quiet");
         EXPECT_EQ(r.status, c.status) << args << ": " << r.err;
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << args << ": " << r.out;
+        // The host names the file with the system's separators.
+        const std::string out = fs::path(c.out).make_preferred().string();
+        EXPECT_NE(r.out.find(out), std::string::npos) << args << ": " << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << args << ": " << r.err;
     }
     // A file given with --plugin that is not the recorded one: a warning.
