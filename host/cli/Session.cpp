@@ -193,6 +193,7 @@ bool Session::LoadGraph(const std::string& path) {
     source_ = path;
     host::output::OutputPaths::Instance().AddInput(path, "the graph file");
     if (!host::graph::ReadGraphFile(path, spec_, error_)) return false;
+    graphRead_ = true;
     if (options_.mode) spec_.mode = *options_.mode;
     if (!ChooseSection()) return false;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
@@ -226,6 +227,7 @@ bool Session::OpenProject(const std::string& path) {
     host::graph::ProjectData data;
     if (!host::graph::ReadProject(path, data, error_)) return false;
     if (!host::graph::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
+    graphRead_ = true;
     spec_.mode = options_.mode ? *options_.mode : 0;
     if (!ChooseSection()) return false;
     if (data.devices.size() != spec_.devices.size()) {

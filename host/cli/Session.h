@@ -116,6 +116,8 @@ private:
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
     // Opening a project: what it records of its plug-ins' files.
     const host::graph::ProjectData* opening_ = nullptr;
+    // The graph (or the project's graph) was read: spec_ holds its world.
+    bool graphRead_ = false;
     // The libraries outlive the graph: the devices live on their heaps.
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
     host::graph::TypeList types_;

@@ -1,6 +1,8 @@
 // hxhost as a plug-in author meets it: messages that say what to do next.
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -170,4 +172,24 @@ TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("copy.so (given with --plugin) is not the file the project was saved with"),
               std::string::npos) << r.err;
+}
+
+// A failed --summary shows the graph's world, or none when the graph could
+// not be read: never the default world.
+TEST_F(Author, AFailedSummaryShowsTheGraphsWorldOrNone) {
+    WriteFile(dir_ / "missing.json", std::string("{ \"plugin\": \"Nowhere\",") + kNoise + "}");
+    WriteFile(dir_ / "broken.json", "{ \"devices\": [ ");
+    struct Case {
+        const char* graph;
+        const char* world;  // in the summary
+    } cases[] = {{"missing.json", "\"extent\":[0.0,0.0,10.0,10.0]"}, {"broken.json", "\"world\":null"}};
+    for (const Case& c : cases) {
+        Result r = Run(std::string("run ") + c.graph + " --summary s.json --quiet");
+        EXPECT_EQ(r.status, 1) << c.graph;
+        std::ifstream in(dir_ / "s.json");
+        const std::string summary = nlohmann::json::parse(in, nullptr, false).dump();
+        EXPECT_NE(summary.find(c.world), std::string::npos) << c.graph << ": " << summary;
+        EXPECT_EQ(summary.find("256"), std::string::npos) << c.graph << ": " << summary;
+        EXPECT_NE(summary.find("\"ok\":false"), std::string::npos) << summary;
+    }
 }
