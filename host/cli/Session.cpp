@@ -45,7 +45,8 @@ const char* Outcome(int32_t result) {
 
 Session::Session(const Options& options)
     : options_(options),
-      report_(options.summary == "-" ? stderr : stdout),
+      // Standard output may carry JSON (--summary -, show --json -).
+      report_(options.summary == "-" || options.json == "-" ? stderr : stdout),
       progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
       errorsBefore_(host::runtime::PluginReports::Instance().Errors().size()),
       failedAllocationsBefore_(host::runtime::SampleBlocks::Instance().FailedAllocations()) {}

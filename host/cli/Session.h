@@ -63,6 +63,10 @@ public:
     // error when the JSON summary takes standard output.
     std::FILE* Report() const { return report_; }
     const std::string& Error() const { return error_; }
+    // The graph and its live devices, in the file's order (after LoadGraph
+    // or OpenProject).
+    const host::graph::GraphSpec& Spec() const { return spec_; }
+    Device* DeviceAt(size_t index) const { return graph_->Get(nodes_[index]); }
 
 private:
     // Loads every plug-in of the graph (or given with --plugin) and makes

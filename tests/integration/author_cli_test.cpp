@@ -193,3 +193,45 @@ TEST_F(Author, AFailedSummaryShowsTheGraphsWorldOrNone) {
         EXPECT_NE(summary.find("\"ok\":false"), std::string::npos) << summary;
     }
 }
+
+// show: every device a project restores, with what its Load made of it.
+TEST_F(Author, ShowPrintsWhatEachRestoredDeviceHolds) {
+    Graph("g.json", R"(
+  "world": { "extent": [0, 0, 10, 10], "resolution": 16 },
+  "devices": [
+    { "name": "noise", "tag": "EXSG", "label": "Hills", "parameters": { "Roughness": 0.75, "Type": "Blank" } },
+    { "name": "rings", "tag": "EXSW", "enabled": false, "position": [2, 3], "coordinateMode": "normalised" },
+    { "name": "out", "tag": "EXSO" }
+  ],
+  "connections": [ { "from": "noise", "to": "out" } ]
+)");
+    ASSERT_EQ(Run("save g.json p.hxp --quiet").status, 0);
+    Result r = Run("show p.hxp --json -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json shown = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(shown.is_object()) << r.out;
+    const auto& devices = shown["devices"];
+    ASSERT_EQ(devices.size(), 3u);
+    struct Case {
+        size_t device;
+        const char* pointer;  // a JSON pointer into the device
+        nlohmann::json value;
+    } cases[] = {
+        {0, "/label", "Hills"},           {0, "/parameters/0/name", "Roughness"},
+        {0, "/parameters/0/value", 0.75}, {0, "/parameters/1/choice", "Blank"},
+        {0, "/tag", "EXSG"},              {1, "/enabled", false},
+        {1, "/position", {2.0, 3.0}},     {1, "/coordinateMode", "normalised"},
+        {2, "/type", "Simple Output"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(devices[c.device].value(nlohmann::json::json_pointer(c.pointer), nlohmann::json()), c.value)
+            << c.device << c.pointer;
+    r = Run("show p.hxp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"noise: EXSG Simple Noise Generator", "  label \"Hills\", enabled, world coordinates",
+                             "  Roughness = 0.75 (0 to 1)", "  Type = \"Blank\" (choice 1)",
+                             "  label \"Simple World Effect\", disabled, normalised coordinates, position 2 3"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(Run("show g.json").status, 1);
+    EXPECT_EQ(Run("show p.hxp --out x").status, 2);
+}
