@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@
 #include "contract/GlobalAccess.h"
 
 #if defined(_WIN32)
+#include <process.h>
 #include <stdlib.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace hxbench {
@@ -68,6 +72,18 @@ private:
     size_t count_;
     float* data_;
 };
+
+// A scratch folder of this process under the system's temporary folder:
+// benchmarks run at the same time (by other users of the machine too) never
+// write into or remove each other's files.
+inline std::filesystem::path ScratchFolder(const std::string& name) {
+#if defined(_WIN32)
+    const long long id = static_cast<long long>(_getpid());
+#else
+    const long long id = static_cast<long long>(::getpid());
+#endif
+    return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(id));
+}
 
 // ---- thread counts --------------------------------------------------------
 

@@ -142,7 +142,7 @@ void BM_WriteVsBuild(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::filesystem::path base = std::filesystem::temp_directory_path() / "hx_bench_pictures";
+    const std::filesystem::path base = hxbench::ScratchFolder("hx_bench_pictures");
     std::filesystem::remove_all(base);
     host::output::PictureRequest request;
     request.formats = host::output::AvailableFormats();  // the default --formats

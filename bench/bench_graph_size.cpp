@@ -48,7 +48,7 @@ bool RunHost(const fs::path& graph) {
 }
 
 void BM_ChainOfDevices(benchmark::State& state) {
-    const fs::path folder = fs::temp_directory_path() / ("hx_bench_chain_" + std::to_string(::getpid()));
+    const fs::path folder = hxbench::ScratchFolder("hx_bench_chain");
     fs::create_directories(folder);
     const fs::path large = folder / "large.json", small = folder / "small.json";
     WriteChain(large, gDevices - 2);

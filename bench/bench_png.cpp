@@ -92,7 +92,7 @@ std::vector<Picture> Pictures(int map) {
     std::string error;
     std::vector<Picture> pictures;
     if (!host::output::ViewOfPacket(shown, view, error)) return pictures;
-    const fs::path folder = fs::temp_directory_path() / "hx_bench_png";
+    const fs::path folder = hxbench::ScratchFolder("hx_bench_png");
     fs::create_directories(folder);
     host::output::PictureRequest request;
     request.formats = host::output::FormatHeight16 | host::output::FormatRelief;

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 std::string gSelf;  // this program, for the limit's process
 
-fs::path Scratch() { return fs::temp_directory_path() / ("hx_bench_run_" + std::to_string(::getpid())); }
+fs::path Scratch() { return hxbench::ScratchFolder("hx_bench_run"); }
 
 // The example graph at `side` samples a side.
 fs::path WriteGraph(int64_t side) {

@@ -40,8 +40,9 @@ enum : uint32_t {
 
 class Device {
 public:
-    // Each operation below carries one of three tags, at the start of its
-    // comment, or of the comment that opens a group between ///@{ and ///@}:
+    // Each operation below carries one of three tags, the first that fits,
+    // at the start of its comment or of the first comment inside its group
+    // between ///@{ and ///@}:
     //   @author_writes  the device itself writes it;
     //   @host_calls     only the host calls it; the kit (or the kind) answers
     //                   it, and a device overrides it only for another answer;

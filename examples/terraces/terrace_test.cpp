@@ -137,6 +137,7 @@ int main() {
     SavedForms();
     OlderAndNewerForms();
     checks.Passes(services.Leaks(), "every packet and block given back");
+    checks.That(services.OtherThreadCalls() == 0, "only the calling thread called the host");
     return checks.Result();
 }
 // end region

@@ -14,7 +14,7 @@ int OpenCommand(Options& options, const std::string& project) {
     if (session.PluginReportedErrors() || !session.CheckPictureFolder()) return Finish(session, false);
     if (!AddOutputs(options, "", clash)) return Fail(clash);
     bool ok = true;
-    if (options.build) ok = session.Build();
+    if (options.build) ok = session.Build(Session::Keep::EveryResult);
     if (ok) ok = session.WritePictures();
     if (ok && session.PluginReportedErrors()) ok = false;
     return Finish(session, ok);

@@ -33,7 +33,9 @@ int RunCommand(Options& options, const std::string& graph, const std::string& pr
     std::string clash;
     if (!session.CheckPictureFolder()) return Finish(session, false);
     if (!AddOutputs(options, project, clash)) return Fail(clash);
-    bool ok = session.Build();
+    // Without a project to save, nothing needs a result once its consumers
+    // have their copies.
+    bool ok = session.Build(project.empty() ? Session::Keep::ConsumersCopies : Session::Keep::EveryResult);
     if (ok && session.Mode() == 0) ok = session.WritePictures();
     if (ok && !project.empty()) ok = session.SaveProject(project);
     if (ok && session.PluginReportedErrors()) ok = false;

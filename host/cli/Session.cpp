@@ -299,7 +299,7 @@ private:
     Session& session_;
 };
 
-bool Session::Build() {
+bool Session::Build(Keep keep) {
     const int32_t mode = spec_.mode;
     host::runtime::HostBuildContext context;
     context.SetGeometry(spec_.world.Section(), spec_.world.resolution);
@@ -307,6 +307,7 @@ bool Session::Build() {
     context.width = spec_.world.Width();
     context.height = spec_.world.Height();
     context.mode = mode;
+    context.dropDistributed = keep == Keep::ConsumersCopies;
     context.SetProgress([this](Device*, int done, int total) { progress_.Update(done, total); });
     Steps steps(*this);
     host::graph::GraphRun run(*graph_, context, &steps);

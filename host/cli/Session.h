@@ -36,10 +36,15 @@ public:
     // Reads a project and restores its devices from their saved forms.
     bool OpenProject(const std::string& path);
 
+    // What a build leaves on the devices' outputs: every result (for a
+    // project to save, or a restored one), or only the copies their
+    // consumers hold, each producer giving its own up once every consumer
+    // has one (a run that saves nothing, so that a result is not held twice).
+    enum class Keep { EveryResult, ConsumersCopies };
     // Runs the graph in the graph's (or --mode) build mode (devices that
     // feed Coordinate Inputs are built in preview mode first), showing the
     // progress and keeping each step for the summary.
-    bool Build();
+    bool Build(Keep keep);
     // Writes the pictures of every output device from GetOutputData(0).
     bool WritePictures();
     // Saves the graph and every device's settings and results.

@@ -15,6 +15,7 @@
 #include "host/output/OutputPaths.h"
 #include "host/output/Relief.h"
 #include "host/output/Pictures.h"
+#include "host/runtime/SampleBlocks.h"
 
 namespace host::cli {
 
@@ -29,6 +30,10 @@ bool Session::WritePictures() {
         std::fprintf(report_, "No output devices in the graph, so no pictures are written.\n");
         return true;
     }
+    // Writing takes no sample blocks: the ones kept for reuse go back to the
+    // system first, so that the pictures' buffers come on top of the
+    // results alone.
+    host::runtime::SampleBlocks::Instance().EmptyCache();
     // Every output must have something to write before the first file is
     // written, so that a failing run leaves no part of its pictures behind.
     for (size_t i : outputs) {

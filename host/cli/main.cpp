@@ -105,8 +105,9 @@ void OnExit() {
 // success it would then contradict.
 int EndUnlessThreadsLeft(int status, int threadsAtStart) {
     host::platform::RunFiles::Instance().AwaitSignalEnd();
-    const int now = host::platform::ThreadCount();
-    if (threadsAtStart < 0 || now <= threadsAtStart) return status;
+    if (threadsAtStart < 0) return status;
+    const int now = host::platform::ThreadCountSettled(threadsAtStart);
+    if (now <= threadsAtStart) return status;
     std::fflush(stdout);
     std::fprintf(stderr,
                  "hxhost: the plug-in left %d thread(s) running after its calls returned; what it made "

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "contract/HXPacket.h"
 #include "host/output/AtomicFile.h"
 #include "host/output/Formats.h"
@@ -41,6 +45,44 @@ bool EncodePng(AtomicFile& file, const PngImage& image, const std::function<void
     return true;
 }
 
+// One row of the 16-bit grey picture: HeightToGray16 of each height,
+// big-endian as PNG samples are; eight at a time where the machine has
+// vectors, with the same double-precision steps.
+void Gray16Row(const float* row, int32_t width, unsigned char* out) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128d scale = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5);
+    auto four = [&](const float* in) {
+        const __m128 h = _mm_loadu_ps(in);
+        const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(h), scale), half));
+        const __m128i high =
+            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(h, h)), scale), half));
+        __m128i g = _mm_unpacklo_epi64(low, high);
+        // Not above 0 (NaN included): 0; from 1 on: 65535.
+        g = _mm_and_si128(g, _mm_castps_si128(_mm_cmpgt_ps(h, zero)));
+        const __m128i top = _mm_castps_si128(_mm_cmpge_ps(h, one));
+        return _mm_or_si128(_mm_andnot_si128(top, g), _mm_and_si128(top, _mm_set1_epi32(0xFFFF)));
+    };
+    // The two bytes of each sample swapped, then packed to 16 bits (the
+    // signed pack taken with a bias of 32768, which it keeps exact).
+    auto swapped = [](__m128i g) {
+        const __m128i w = _mm_or_si128(_mm_srli_epi32(g, 8), _mm_slli_epi32(_mm_and_si128(g, _mm_set1_epi32(0xFF)), 8));
+        return _mm_sub_epi32(w, _mm_set1_epi32(32768));
+    };
+    for (; x + 8 <= width; x += 8) {
+        const __m128i packed = _mm_xor_si128(_mm_packs_epi32(swapped(four(row + x)), swapped(four(row + x + 4))),
+                                             _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), packed);
+    }
+#endif
+    for (; x < width; ++x) {
+        const uint16_t g = HeightToGray16(row[x]);
+        out[2 * x] = static_cast<unsigned char>(g >> 8);
+        out[2 * x + 1] = static_cast<unsigned char>(g & 0xFF);
+    }
+}
+
 // The 16-bit grey picture of the heights, made row by row as the encoder
 // asks.
 PngImage Gray16Image(const HeightView& view) {
@@ -49,17 +91,7 @@ PngImage Gray16Image(const HeightView& view) {
     image.height = view.height;
     image.bitDepth = 16;
     image.channels = 1;
-    image.row = [view](int32_t y, unsigned char* out) {
-        const float* row = view.NorthUpRow(y);
-        // The width in a local: the byte stores below could otherwise alias
-        // it, and the loop would not know how often it runs.
-        const int32_t width = view.width;
-        for (int32_t x = 0; x < width; ++x) {
-            const uint16_t g = HeightToGray16(row[x]);
-            out[2 * x] = static_cast<unsigned char>(g >> 8);  // PNG samples are big-endian
-            out[2 * x + 1] = static_cast<unsigned char>(g & 0xFF);
-        }
-    };
+    image.row = [view](int32_t y, unsigned char* out) { Gray16Row(view.NorthUpRow(y), view.width, out); };
     return image;
 }
 

@@ -4,12 +4,16 @@
 #include <io.h>
 #include "host/platform/WindowsApi.h"
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
+#include <thread>
 
 namespace host::platform {
 
@@ -61,15 +65,36 @@ const char* ClearLine() {
 
 int ThreadCount() {
 #if defined(__linux__)
+    // Threads that have ended (and been joined) may still be listed for a
+    // moment as they are taken down: only those still running count.
     std::error_code failed;
     int count = 0;
     for (std::filesystem::directory_iterator it("/proc/self/task", failed), end; !failed && it != end;
-         it.increment(failed))
-        ++count;
+         it.increment(failed)) {
+        // Plain calls: the file goes when its thread does, mid-read too.
+        char text[512];
+        const int fd = ::open((it->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) ::close(fd);
+        if (got <= 0) continue;
+        text[got] = '\0';
+        const char* close = std::strrchr(text, ')');
+        const char state = close && close[1] == ' ' ? close[2] : 'R';
+        if (state != 'Z' && state != 'X') ++count;
+    }
     return failed ? -1 : count;
 #else
     return -1;
 #endif
+}
+
+int ThreadCountSettled(int expected) {
+    int count = ThreadCount();
+    for (int wait = 0; count > expected && wait < 50; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = ThreadCount();
+    }
+    return count;
 }
 
 void SetEnvironment(const char* name, const std::string& value) {

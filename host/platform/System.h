@@ -18,6 +18,9 @@ const char* ClearLine();
 // The threads of this process now; -1 where the system does not tell
 // (Windows, whose loader and thread pool start threads of their own).
 int ThreadCount();
+// The same once threads that are ending have gone: waits up to half a
+// second for the count to come down to `expected`.
+int ThreadCountSettled(int expected);
 // Sets an environment variable of this process (the loaded plug-in sees it).
 void SetEnvironment(const char* name, const std::string& value);
 

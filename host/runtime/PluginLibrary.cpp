@@ -233,8 +233,8 @@ PluginLibrary::~PluginLibrary() {
     // A thread the plug-in left running would run unmapped code: while the
     // process has more threads than when the library was loaded, it stays
     // loaded (the program's end tells of such threads).
-    const int threads = platform::ThreadCount();
-    if (handle_ && (threadsAtLoad_ < 0 || threads <= threadsAtLoad_)) CloseLibrary(handle_);
+    if (handle_ && (threadsAtLoad_ < 0 || platform::ThreadCountSettled(threadsAtLoad_) <= threadsAtLoad_))
+        CloseLibrary(handle_);
 }
 
 const DeviceDescriptor* PluginLibrary::FindByTag(const std::string& tag) const {

@@ -1,6 +1,8 @@
 #include "host/runtime/SampleBlocks.h"
 #include "host/validate/Rig.h"
 
+#include "host/output/Pictures.h"
+
 #include <cstring>
 
 #include "host/graph/GraphRun.h"
@@ -270,12 +272,29 @@ int32_t Rig::Build(int32_t mode, int32_t width, int32_t height) {
     return run.ResultOf(target_, mode);
 }
 
+namespace {
+
+// A heightfield in memory whose heights are not all finite numbers: the
+// problem, naming `what` and the first such sample.
+void CheckFinite(HXPacket* packet, const std::string& what, std::string& problem) {
+    if (!packet || !problem.empty() || packet->GetType() != PacketHeightfield) return;
+    const HeightfieldPayload* field = packet->Heightfield();
+    if (!field->samples || field->width <= 0 || field->height <= 0) return;  // paged out, or empty
+    host::output::HeightView view;
+    std::string why;
+    if (!host::output::ViewOfPacket(packet, view, why)) problem = what + ": " + why;
+}
+
+}  // namespace
+
 Digest Rig::Results(int32_t mode, std::string& problem) {
     Digest digest;
     Device* device = Target();
+    const std::string after = std::string(" after a ") + host::runtime::ModeName(mode) + " build";
     if (device->GetKind() == KindOutput) {
         HXPacket* packet = device->GetOutputData(mode);
         DigestPacket(packet, digest);
+        CheckFinite(packet, "its result" + after, problem);
         if (packet) packet->SetInUse(false);
         return digest;
     }
@@ -283,6 +302,7 @@ Digest Rig::Results(int32_t mode, std::string& problem) {
         OutputPort* port = device->GetOutput(i);
         HXPacket* packet = port ? port->slots[mode] : nullptr;
         DigestPacket(packet, digest);
+        CheckFinite(packet, "output " + std::to_string(i) + after, problem);
         if (!packet) {
             if (problem.empty())
                 problem = std::string("output ") + std::to_string(i) + " holds nothing after a " +

@@ -9,6 +9,7 @@
 #include "contract/HXPacket.h"
 #include "kit/BuildMode.h"
 #include "kit/ParallelLoop.h"
+#include "kit/src/Masking.h"
 
 using hxkit::ValidMode;
 
@@ -129,12 +130,15 @@ void Device::ApplyMask(HXPacket* result, int32_t output, int32_t mode) {
         if (base) base->Clear();
     }
     if (!base) return;
-    // The blend only reads the mask, on this thread, before anything else
-    // can reach the mask port: the packet waiting there serves as it is
-    // (marked in use, so it is in memory), without the copy GetMaskPacket
-    // would make of it.
-    if (HXPacket* mask = maskInput ? maskInput->FetchSlot(mode, false) : nullptr) BlendWithMask(result, base, mask);
+    hxkit::detail::BlendWithWaitingMask(*this, result, base, mode);
     if (ownBase) HXPacket::Release(base);
+}
+
+void hxkit::detail::BlendWithWaitingMask(Device& device, HXPacket* result, HXPacket* base, int32_t mode) {
+    HXPacket* mask = device.maskInput ? device.maskInput->FetchSlot(mode, false) : nullptr;
+    if (!mask) return;
+    Device::BlendWithMask(result, base, mask);
+    if (mode == ModeFull) mask->SetInUse(false);
 }
 
 HXPacket* Device::GetMaskPacket(int32_t mode) {

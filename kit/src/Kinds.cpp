@@ -2,6 +2,7 @@
 #include "kit/Kinds.h"
 
 #include "contract/HXPacket.h"
+#include "kit/src/Masking.h"
 
 Filter::~Filter() = default;
 int32_t Filter::GetColor() { return 0xD5935E; }
@@ -19,7 +20,6 @@ void Generator::ApplyMask(HXPacket* result, int32_t /*output*/, int32_t mode) {
     HXPacket* base = result->Clone();
     if (!base) return;
     base->Clear();
-    // The mask waiting on its port serves as it is, as in Device::ApplyMask.
-    if (HXPacket* mask = maskInput ? maskInput->FetchSlot(mode, false) : nullptr) BlendWithMask(result, base, mask);
+    hxkit::detail::BlendWithWaitingMask(*this, result, base, mode);
     HXPacket::Release(base);
 }

@@ -65,6 +65,9 @@ public:
     // memory blocks not yet freed, since this record began.
     int64_t LivePackets() const;
     int64_t LiveBlocks() const;
+    // Calls of the table from a thread other than the one that made this
+    // record: only the thread the host called may call the host.
+    int64_t OtherThreadCalls() const;
     // "" when every packet and block of this record went back; else how many
     // did not.
     std::string Leaks() const;
@@ -113,6 +116,7 @@ public:
     // Drops every connection (the destructor does it too).
     void Disconnect();
 
+    // The feeder's own device, for a test that wires its output itself.
     Device& Source();
 
 private:

@@ -1,5 +1,5 @@
 // The writers' loops that work on several samples at once (the height scan,
-// the relief's colours, the PNG filters) against plain one-at-a-time
+// the relief's colours, the 16-bit grey samples, the PNG filters) against plain one-at-a-time
 // references written here, on widths that leave every lane position and the
 // leftover tail in play.
 #include <gtest/gtest.h>
@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "host/output/HeightScan.h"
+#include "host/output/Pictures.h"
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
+#include "tests/support/DecodePng.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -131,6 +134,37 @@ TEST(VectorPaths, ReliefPixelIsTheSameWhereverItFalls) {
                 ASSERT_EQ(row[static_cast<size_t>(c) * 3 + k], reference[static_cast<size_t>(c) * 3 + k])
                     << "width " << width << ", column " << c;
     }
+}
+
+// Every sample of the 16-bit grey picture is HeightToGray16 of its height,
+// big-endian: heights at and beyond both ends, not finite, and on either
+// side of a rounding step, in every lane and in the tail of a row.
+TEST(VectorPaths, Gray16SamplesAreEachHeightsNearestValue) {
+    const float below1 = std::nextafter(1.0f, 0.0f), halfStep = 0.5f / 65535.0f;
+    const std::vector<float> edges = {0.0f,  -0.0f, -1.0f, kNaN, kInf, -kInf, 1.0f, below1, 2.0f,
+                                      halfStep, std::nextafter(halfStep, 0.0f), std::nextafter(halfStep, 1.0f),
+                                      0.5f, 1e-30f, std::numeric_limits<float>::denorm_min()};
+    const int32_t width = 21, height = 3;  // two runs of eight and a tail of five
+    std::vector<float> samples(static_cast<size_t>(width) * height);
+    uint32_t state = 11;
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = i < edges.size() * 2 ? edges[i % edges.size()] : static_cast<float>(Next(state)) / 16777216.0f;
+    hxtest::ScratchFolder folder("hx_gray16");
+    const std::string path = folder.Path() + "/gray.png";
+    std::string error;
+    ASSERT_TRUE(host::output::WriteGray16Png(path, HeightView{width, height, width, samples.data()}, error)) << error;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    hxtest::DecodedPng decoded;
+    ASSERT_TRUE(hxtest::DecodePng(file, decoded));
+    std::fclose(file);
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t c = 0; c < width; ++c) {
+            // File row r holds heightfield row height - 1 - r (north-up).
+            const float h = samples[static_cast<size_t>(height - 1 - r) * width + c];
+            const unsigned char* at = decoded.bytes.data() + decoded.RowBytes() * r + 2 * c;
+            EXPECT_EQ(at[0] * 256 + at[1], host::output::HeightToGray16(h)) << "row " << r << ", column " << c << ", height " << h;
+        }
 }
 
 namespace {

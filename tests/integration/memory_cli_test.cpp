@@ -38,17 +38,27 @@ bool Empty(const fs::path& folder) {
 }  // namespace
 
 TEST_F(MemoryCli, ABuildThatRunsOutOfMemoryFailsNamingTheDeviceAndLeavesNothing) {
+    // The masked inverter holds four planes at once (its input, the copy
+    // kept for masking, the mask, its consumer's copy): at four planes the
+    // run fits, the case that shows how far it goes.
     struct Case {
         const char* limit;
-        const char* device;
+        const char* device;  // the one that runs out; null: the run fits
     } cases[] = {{"1plane", "noise (Simple Noise Generator)"},
                  {"3planes", "invert (Inverter)"},
-                 {"4planes", "invert (Inverter)"}};
+                 {"4planes", nullptr}};
     for (const Case& c : cases) {
+        fs::remove_all(dir_ / "pictures");
         hxtest::HostOutcome r =
             RunHost(dir_, {"run", "masked.json", "--plugin", HX_PLUGIN_PATH, "--out", "pictures", "--memory-budget",
                            "1plane", "--paging-folder", "pages"},
                     {{"HXHOST_MEMORY_LIMIT", c.limit}});
+        if (!c.device) {
+            EXPECT_EQ(r.status, 0) << c.limit << "\n" << r.err;
+            EXPECT_FALSE(Empty(dir_ / "pictures")) << c.limit;
+            EXPECT_TRUE(Empty(dir_ / "pages")) << c.limit;
+            continue;
+        }
         EXPECT_EQ(r.status, 1) << c.limit << "\n" << r.err;
         EXPECT_NE(r.err.find(std::string("hxhost: out of memory while building device ") + c.device),
                   std::string::npos)

@@ -10,6 +10,7 @@
 
 #include "kit/DeviceType.h"
 #include "kit/Heightfields.h"
+#include "kit/Services.h"
 #include "kit/testing/DeviceTest.h"
 
 using namespace hxkit::testing;
@@ -89,14 +90,18 @@ public:
     bool Compute(BuildContext*) override { return false; }
 };
 
-// Keeps a reference of what it retrieves and reports progress from a thread
-// of its own: the leak count and the context must show both.
+// Keeps a reference of what it retrieves, and reports progress and asks for
+// a packet from a thread of its own: the leak count, the context and the
+// services must show all three.
 class Careless : public hxkit::DeviceType<Careless, Filter> {
 public:
     Careless() : DeviceType("CRLS") { SetupPorts(1, 1, PacketHeightfield); }
     bool Compute(BuildContext* context) override {
         kept = RetrieveData(0, context);
-        std::thread([&] { context->ReportProgress(this, 1, 1); }).join();
+        std::thread([&] {
+            context->ReportProgress(this, 1, 1);
+            HXPacket::Release(hxkit::gServices->CreatePacket(PacketScalar));
+        }).join();
         return kept != nullptr;
     }
     HXPacket* kept = nullptr;
@@ -159,7 +164,7 @@ TEST(DeviceTestSupport, AFedDeviceBuildsAtTheValueItsParameterPortDeliversAndGiv
     EXPECT_EQ(services.Leaks(), "");
 }
 
-TEST(DeviceTestSupport, ALeakAndAReportFromAnotherThreadShow) {
+TEST(DeviceTestSupport, ALeakAndCallsFromAnotherThreadShow) {
     TestServices services;
     Careless device;
     {
@@ -170,6 +175,7 @@ TEST(DeviceTestSupport, ALeakAndAReportFromAnotherThreadShow) {
         device.Build(&context);
         EXPECT_EQ(context.otherThreadReports, 1);
         EXPECT_TRUE(context.reports.empty());
+        EXPECT_EQ(services.OtherThreadCalls(), 1);
     }
     // The kept packet and its samples.
     EXPECT_EQ(services.LivePackets(), 1);

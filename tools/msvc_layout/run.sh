@@ -4,8 +4,8 @@
 # and code generation to nowhere; nothing is linked), so that every layout
 # static_assert holds under the MSVC ABI, then compares the dumped record
 # layouts and virtual tables with the interface tables. Every source of the
-# plug-in is also compiled for both targets (syntax only), so nothing in
-# them stops an MSVC build.
+# plug-in, and of the authors' test support, is also compiled for both
+# targets (syntax only), so nothing in them stops an MSVC build.
 #
 # Needs clang and MinGW-w64's C++ headers (Debian: clang, mingw-w64), which
 # stand in for the MSVC library headers (those of the posix thread model,
@@ -44,7 +44,7 @@ for arch in x86_64 i686; do
          -isystem "$resource/include" -isystem "$cxx" -isystem "$cxx/$arch-w64-mingw32"
          -isystem "/usr/$arch-w64-mingw32/include" -I"$root" -I"$out/device-table"
          -Wall -Wextra -Werror -ffp-contract=off)
-  if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/kit/entries/*.cpp |
+  if ! ls "$root"/kit/src/*.cpp "$root"/devices/*.cpp "$root"/kit/entries/*.cpp "$root"/kit/testing/src/*.cpp |
       xargs -P "${HX_JOBS:-4}" -I{} "$clangxx" "${flags[@]}" -fsyntax-only {}; then
     echo "MSVC $bits-bit: the plug-in's sources do not compile for $arch-pc-windows-msvc" >&2
     status=1

@@ -1,6 +1,7 @@
 // The services table of a test and its in-memory packets. The table is one
 // per process, as a host's is; a TestServices only points it at a fresh
 // record of what the devices asked.
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/Services.h"
@@ -21,8 +23,16 @@ namespace {
 
 TestServices* gRecord = nullptr;
 GlobalAccess* gPrevious = nullptr;
-int64_t gLivePackets = 0;
-int64_t gLiveBlocks = 0;
+std::thread::id gRecordThread;
+// Atomic, so that a device that calls from threads of its own is counted
+// right while it is caught doing it.
+std::atomic<int64_t> gLivePackets{0};
+std::atomic<int64_t> gLiveBlocks{0};
+std::atomic<int64_t> gOtherThreadCalls{0};
+
+void NoteCaller() {
+    if (gRecord && std::this_thread::get_id() != gRecordThread) ++gOtherThreadCalls;
+}
 
 // Every block starts with its size, so that a copy knows how much to take.
 constexpr std::size_t kBlockHead = alignof(std::max_align_t) > sizeof(uint32_t)
@@ -30,6 +40,7 @@ constexpr std::size_t kBlockHead = alignof(std::max_align_t) > sizeof(uint32_t)
                                        : sizeof(uint32_t);
 
 void* HX_CALL AllocMemory(uint32_t size) {
+    NoteCaller();
     if (gRecord && size > gRecord->largestBlock) return nullptr;
     unsigned char* block = static_cast<unsigned char*>(std::malloc(kBlockHead + size));
     if (!block) return nullptr;
@@ -39,6 +50,7 @@ void* HX_CALL AllocMemory(uint32_t size) {
 }
 
 void HX_CALL FreeMemory(void* block) {
+    NoteCaller();
     if (!block) return;
     std::free(static_cast<unsigned char*>(block) - kBlockHead);
     --gLiveBlocks;
@@ -233,6 +245,7 @@ void MemoryPacket::Clear() {
 }
 
 HXPacket* HX_CALL CreatePacket(int32_t type) {
+    NoteCaller();
     switch (type) {
         case PacketParameter:
         case PacketScalar:
@@ -246,21 +259,28 @@ HXPacket* HX_CALL CreatePacket(int32_t type) {
 }
 
 int32_t gNextDeviceId = 0;
-int32_t HX_CALL NewDeviceId() { return ++gNextDeviceId; }
+int32_t HX_CALL NewDeviceId() {
+    NoteCaller();
+    return ++gNextDeviceId;
+}
 
 void HX_CALL DeviceChanged(Device* device) {
+    NoteCaller();
     if (gRecord) gRecord->changed.push_back(device);
 }
 
 void HX_CALL ReportError(int32_t, const char* text) {
+    NoteCaller();
     if (gRecord) gRecord->errors.push_back(text ? text : "");
 }
 
 int32_t HX_CALL EditDeviceParameters(Device* device) {
+    NoteCaller();
     return gRecord && gRecord->editor ? gRecord->editor(device) : 0;
 }
 
 void HX_CALL DeviceAction(Device* device) {
+    NoteCaller();
     if (gRecord) gRecord->actions.push_back(device);
 }
 
@@ -284,6 +304,7 @@ GlobalAccess* TheTable() {
 
 int64_t gPacketsAtStart = 0;
 int64_t gBlocksAtStart = 0;
+int64_t gOtherThreadAtStart = 0;
 
 }  // namespace
 
@@ -292,8 +313,10 @@ TestServices::TestServices() {
     gRecord = this;
     gPrevious = gServices;
     gServices = TheTable();
+    gRecordThread = std::this_thread::get_id();
     gPacketsAtStart = gLivePackets;
     gBlocksAtStart = gLiveBlocks;
+    gOtherThreadAtStart = gOtherThreadCalls;
 }
 
 TestServices::~TestServices() {
@@ -306,6 +329,8 @@ GlobalAccess* TestServices::Table() { return TheTable(); }
 int64_t TestServices::LivePackets() const { return gLivePackets - gPacketsAtStart; }
 
 int64_t TestServices::LiveBlocks() const { return gLiveBlocks - gBlocksAtStart; }
+
+int64_t TestServices::OtherThreadCalls() const { return gOtherThreadCalls - gOtherThreadAtStart; }
 
 std::string TestServices::Leaks() const {
     if (LivePackets() == 0 && LiveBlocks() == 0) return "";
