@@ -49,7 +49,19 @@ Session::Session(const Options& options)
       report_(options.summary == "-" || options.json == "-" ? stderr : stdout),
       progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
       errorsBefore_(host::runtime::PluginReports::Instance().Errors().size()),
-      failedAllocationsBefore_(host::runtime::SampleBlocks::Instance().FailedAllocations()) {}
+      failedAllocationsBefore_(host::runtime::SampleBlocks::Instance().FailedAllocations()) {
+    packetsBefore_ = host::runtime::LivePackets();
+    blocksBefore_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
+}
+
+void Session::CloseGraph() {
+    if (!graph_) return;
+    graph_.reset();
+    const std::string left = host::runtime::PacketsLeft(packetsBefore_, blocksBefore_);
+    if (left.empty()) return;
+    warnings_.push_back("after its devices were deleted the plug-in left " + left + " behind");
+    std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
+}
 
 Session::~Session() {
     progress_.Finish();
