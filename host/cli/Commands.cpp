@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "host/cli/Session.h"
+#include "host/platform/System.h"
 #include "host/output/OutputPaths.h"
 
 namespace host::cli {
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "hxhost: %s\n", message.c_str());
+    std::fprintf(stderr, "hxhost: %s\n", host::platform::Printable(message, true).c_str());
     return 1;
 }
 

@@ -11,8 +11,10 @@
 #include "host/cli/Commands.h"
 #include "host/cli/PluginSearch.h"
 #include "host/graph/GraphLoader.h"
+#include "host/graph/JsonText.h"
 #include "host/graph/HostDevices.h"
 #include "host/output/AtomicFile.h"
+#include "host/platform/System.h"
 #include "host/output/OutputPaths.h"
 #include "host/runtime/HostServices.h"
 #include "host/runtime/PluginLibrary.h"
@@ -27,13 +29,18 @@ std::string Number(float v) {
     return buffer;
 }
 
+// A name or text the plug-in gave, fit for the terminal (no control
+// characters).
+std::string Shown(const char* text) { return host::platform::Printable(text ? text : ""); }
+std::string Shown(const std::string& text) { return host::platform::Printable(text); }
+
 void PrintPorts(Device* device) {
     using host::graph::DescribeTypeMask;
     for (int32_t i = 0; i < device->InputCount(); ++i)
-        std::printf("    input %d    %-22s takes %s\n", i, device->GetInputName(i),
+        std::printf("    input %d    %-22s takes %s\n", i, Shown(device->GetInputName(i)).c_str(),
                     DescribeTypeMask(device->GetInput(i)->typeMask).c_str());
     for (int32_t i = 0; i < device->OutputCount(); ++i)
-        std::printf("    output %d   %-22s gives %s\n", i, device->GetOutputName(i),
+        std::printf("    output %d   %-22s gives %s\n", i, Shown(device->GetOutputName(i)).c_str(),
                     DescribeTypeMask(device->GetOutput(i)->typeMask).c_str());
     std::printf("    %-33s takes %s\n", "Mask Input", DescribeTypeMask(device->maskInput->typeMask).c_str());
     std::printf("    %-33s takes %s\n", "Coordinate Input",
@@ -59,7 +66,7 @@ void PrintParameters(Device* device) {
             case ParameterType::Enumeration: {
                 kind = "choice of";
                 for (size_t k = 0; k < p.enumNames.size(); ++k) {
-                    std::string n(p.enumNames[k].text, strnlen(p.enumNames[k].text, 32));
+                    const std::string n = Shown(std::string(p.enumNames[k].text, strnlen(p.enumNames[k].text, 32)));
                     kind += (k ? ", " : " ") + std::to_string(p.minimum.i + static_cast<int32_t>(k)) + " \"" + n + "\"";
                 }
                 kind += "; default " + std::to_string(p.value.i);
@@ -69,20 +76,21 @@ void PrintParameters(Device* device) {
                 kind = "type " + std::to_string(p.type);
         }
         if (p.scaleFlags & ExponentialScale) kind += ", exponential scale";
-        std::printf("    parameter  %-22s %s\n", p.name, kind.c_str());
-        if (p.description && p.description[0]) std::printf("               %s\n", p.description);
+        std::printf("    parameter  %-22s %s\n", Shown(p.name).c_str(), kind.c_str());
+        if (p.description && p.description[0]) std::printf("               %s\n", Shown(p.description).c_str());
     }
 }
 
 void PrintDeviceType(size_t index, const DeviceDescriptor& d) {
-    std::printf("%-3zu %-5s %s (%s)\n", index, d.tag, d.name, host::runtime::KindName(d.kind).c_str());
+    std::printf("%-3zu %-5s %s (%s)\n", index, Shown(d.tag).c_str(), Shown(d.name).c_str(),
+                host::runtime::KindName(d.kind).c_str());
     Device* device = d.factory ? d.factory() : nullptr;
     if (!device) {
         std::printf("    (could not be created)\n");
         return;
     }
     device->deviceId = host::runtime::HostServices::Instance().Table()->NewDeviceId();
-    std::printf("    %s\n", device->GetDescription());
+    std::printf("    %s\n", Shown(device->GetDescription()).c_str());
     PrintPorts(device);
     PrintParameters(device);
     (d.deleter ? d.deleter : device->deleter)(device);
@@ -106,8 +114,11 @@ int ListCommand(const std::string& text, const std::string& json) {
     }
     const auto& catalogue = library->Catalogue();
     if (!json.empty()) {
-        std::string out = ListJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors())
-                              .dump(2) + "\n";
+        bool replaced = false;
+        std::string out = host::graph::JsonText(
+                              ListJson(path, library->HeaderVersion(), catalogue, host::graph::Descriptors()), 2,
+                              replaced) + "\n";
+        if (replaced) std::fprintf(stderr, "hxhost: warning: %s\n", host::graph::NotUtf8Warning("the catalogue").c_str());
         if (json == "-") {
             std::fwrite(out.data(), 1, out.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;

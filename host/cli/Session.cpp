@@ -1,5 +1,8 @@
 #include "host/cli/Session.h"
 
+#include "host/platform/System.h"
+#include "host/graph/JsonText.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,7 +75,7 @@ Session::~Session() {
 std::string Session::Title(size_t index) const {
     const auto& d = spec_.devices[index];
     Device* device = graph_->Get(nodes_[index]);
-    return d.name + " (" + device->GetName() + ")";
+    return host::platform::Printable(d.name) + " (" + host::platform::Printable(device->GetName()) + ")";
 }
 
 int Session::IndexOf(host::graph::NodeId node) const {
@@ -393,7 +396,12 @@ bool Session::SaveProject(const std::string& path) {
         for (size_t k = 0; k < pluginPaths_.size(); ++k)
             if (!sources_[i].empty() && sources_[i] == pluginPaths_[k]) saved.devices[i].plugin = named[k];
     }
-    data.graphJson = host::graph::GraphToJson(saved).dump(2);
+    bool replaced = false;
+    data.graphJson = host::graph::JsonText(host::graph::GraphToJson(saved), 2, replaced);
+    if (replaced) {
+        warnings_.push_back(host::graph::NotUtf8Warning("the project's graph"));
+        std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
+    }
     for (size_t i = 0; i < nodes_.size(); ++i) {
         host::graph::SavedDevice device;
         device.name = spec_.devices[i].name;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "contract/BuildContext.h"
+#include "host/graph/JsonText.h"
 #include "contract/Device.h"
 #include "host/cli/Session.h"
 #include "host/output/AtomicFile.h"
@@ -95,7 +96,9 @@ nlohmann::json Session::SummaryJson(bool ok) const {
 
 bool Session::WriteSummary(bool ok) {
     if (options_.summary.empty()) return true;
-    std::string text = SummaryJson(ok).dump(2) + "\n";
+    bool replaced = false;
+    std::string text = host::graph::JsonText(SummaryJson(ok), 2, replaced) + "\n";
+    if (replaced) std::fprintf(stderr, "hxhost: warning: %s\n", host::graph::NotUtf8Warning("the summary").c_str());
     if (options_.summary == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0;

@@ -1,6 +1,7 @@
 // hxhost: the substitute host's command-line program. It loads a plug-in,
 // builds graphs of its devices described in JSON files, writes the results
 // as pictures and raw heightfields, and saves and reopens projects.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -127,6 +128,12 @@ int main(int argc, char** argv) {
     // temporary files and end it with 130 or 143.
     host::platform::RunFiles::Instance().HandleSignals();
     std::atexit(&OnExit);
+#if !defined(_WIN32)
+    // A file that would pass the file size limit (ulimit -f) is a write
+    // error with its reason (EFBIG), handled as any other, not a signal
+    // that ends the program with its temporary files left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     host::runtime::ReadSwitchesFromEnvironment();
     const int threadsAtStart = host::platform::ThreadCount();
     try {

@@ -1,4 +1,5 @@
 #include "host/graph/GraphLoader.h"
+#include "host/graph/JsonText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,7 +107,8 @@ bool SetParameter(Parameter& p, const nlohmann::json& value, std::string& proble
             problem = "this parameter cannot be set from a graph file";
             return false;
     }
-    problem = "expected " + ParameterKind(p) + ", found " + value.dump();
+    bool replaced = false;
+    problem = "expected " + ParameterKind(p) + ", found " + JsonText(value, -1, replaced);
     return false;
 }
 

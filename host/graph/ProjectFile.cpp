@@ -1,4 +1,5 @@
 #include "host/graph/ProjectFile.h"
+#include "host/graph/JsonText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -113,7 +114,8 @@ std::string RecordsJson(const std::vector<PluginRecord>& plugins) {
             files[std::to_string(f.bits)] = {{"path", f.path}, {"full", f.full}, {"size", f.size}, {"crc32", f.crc32}};
         list.push_back({{"name", p.name}, {"files", files}});
     }
-    return list.dump();
+    bool replaced = false;  // the graph beside it says so
+    return JsonText(list, -1, replaced);
 }
 
 bool ParseRecords(const std::string& text, std::vector<PluginRecord>& plugins) {

@@ -107,6 +107,11 @@ bool AtomicFile::Open(const std::string& target) {
         return file_ != nullptr;
     }
     file_ = CreateTemporary(written_, name, reason);
+    // A folder made for this command that another run removed meanwhile
+    // (it had checked the same new folder) is made again.
+    const std::string folder = std::filesystem::path(written_).parent_path().string();
+    if (!file_ && !folder.empty() && !std::filesystem::exists(folder) && OutputPaths::Instance().MakeAgain(folder))
+        file_ = CreateTemporary(written_, name, reason);
     if (!file_) {
         error_ = target + ": cannot create a file there (" + reason + ")";
         return false;

@@ -61,40 +61,65 @@ bool OutputPaths::AddOutput(const std::string& path, const std::string& what, st
 }
 
 bool OutputPaths::MayWriteInto(const std::string& folder, const std::string& what, std::string& error) const {
-    std::error_code failed;
-    if (fs::exists(folder, failed) && !fs::is_directory(folder, failed)) {
-        error = folder + ": is a file, not a folder for the " + what + "s";
-        return false;
-    }
-    // The folders that do not exist yet are made for the check and removed
-    // again, so that a command that fails later leaves nothing behind.
-    std::vector<fs::path> made;
-    for (fs::path p = fs::path(folder); !p.empty() && !fs::exists(p, failed); p = p.parent_path()) {
-        made.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    if (!MakeFolder(folder, what, error)) return false;
-    bool ok = true;
-    {
-        // A file that is never committed disappears again.
-        AtomicFile probe;
-        if (!probe.Open((fs::path(folder) / (what + "s")).string())) {
-            error = "cannot write " + what + "s into " + folder + ": " + probe.Error();
-            ok = false;
+    // Another run may make the folder, or remove the folder it made for its
+    // own check, at any moment: a folder that goes meanwhile is made again,
+    // a few times, before the check gives up.
+    for (int attempt = 0;; ++attempt) {
+        std::error_code failed;
+        const fs::file_status status = fs::status(folder, failed);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            error = folder + ": is a file, not a folder for the " + what + "s";
+            return false;
         }
+        // The folders that do not exist yet are made for the check and
+        // removed again (when still empty), so that a command that fails
+        // later leaves nothing behind.
+        std::vector<fs::path> made;
+        for (fs::path p = fs::path(folder); !p.empty() && !fs::exists(p, failed); p = p.parent_path()) {
+            made.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        if (!MakeFolder(folder, what, error)) return false;
+        bool ok = true;
+        {
+            // A file that is never committed disappears again.
+            AtomicFile probe;
+            if (!probe.Open((fs::path(folder) / (what + "s")).string())) {
+                error = "cannot write " + what + "s into " + folder + ": " + probe.Error();
+                ok = false;
+            }
+        }
+        for (const fs::path& p : made) fs::remove(p, failed);
+        if (ok || attempt == 8 || fs::is_directory(folder, failed)) return ok;
     }
-    for (const fs::path& p : made) fs::remove(p, failed);
-    return ok;
 }
 
 bool OutputPaths::MakeFolder(const std::string& folder, const std::string& what, std::string& error) const {
+    // create_directories takes a folder that another process makes meanwhile
+    // as made; a second try covers a parent removed in between.
     std::error_code failed;
-    fs::create_directories(folder, failed);
-    if (failed) {
-        error = folder + ": cannot create the " + what + " folder (" + failed.message() + ")";
-        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        failed.clear();
+        fs::create_directories(folder, failed);
+        if (!failed || fs::is_directory(folder)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            made_.insert(fs::absolute(folder, failed).lexically_normal().string());
+            return true;
+        }
     }
-    return true;
+    error = folder + ": cannot create the " + what + " folder (" + failed.message() + ")";
+    return false;
+}
+
+bool OutputPaths::MakeAgain(const std::string& folder) const {
+    std::error_code failed;
+    const std::string key = fs::absolute(folder, failed).lexically_normal().string();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!made_.count(key)) return false;
+    }
+    fs::create_directories(folder, failed);
+    return fs::is_directory(folder, failed);
 }
 
 }  // namespace host::output

@@ -14,6 +14,8 @@
 //   if (!file.Open(path)) error = file.Error();
 #pragma once
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,10 @@ public:
     // Makes `folder` and the folders above it, for files to be written into
     // it; false with "FOLDER: cannot create the WHAT folder (reason)".
     bool MakeFolder(const std::string& folder, const std::string& what, std::string& error) const;
+    // Makes `folder` again when it is one MakeFolder made and it has gone
+    // since (another run that checked the same new folder removed it);
+    // false when it is not such a folder or cannot be made.
+    bool MakeAgain(const std::string& folder) const;
 
 private:
     OutputPaths() = default;
@@ -72,6 +78,8 @@ private:
         std::string what;
     };
     std::vector<Output> outputs_;
+    mutable std::mutex mutex_;          // guards made_: files are written on several threads
+    mutable std::set<std::string> made_;  // folders MakeFolder made or found, absolute
 };
 
 }  // namespace host::output

@@ -38,10 +38,13 @@ std::string SizeText(int64_t width, int64_t height) {
     return std::to_string(width) + " x " + std::to_string(height) + " samples";
 }
 
+#if HX_HAVE_GEOTIFF
 // Georeferencing values agree when they differ by less than a millionth of
 // a sample: the files print them with enough digits to read back exactly,
-// and a tile that belongs elsewhere is off by whole samples.
+// and a tile that belongs elsewhere is off by whole samples. (Only the
+// GeoTIFF check compares them; the Windows host writes no GeoTIFF.)
 bool Near(double a, double b, double spacing) { return std::fabs(a - b) <= std::fabs(spacing) * 1e-6; }
+#endif
 
 }  // namespace
 

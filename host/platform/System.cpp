@@ -63,6 +63,36 @@ const char* ClearLine() {
 #endif
 }
 
+std::string Printable(const std::string& text, bool keepLines) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7F) || (keepLines && (c == '\n' || c == '\t'))) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+std::string NotARegularFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (fs::is_regular_file(status)) return {};
+    if (!fs::exists(status)) return ": no such file";
+    if (fs::is_directory(status)) return " is a folder";
+    if (fs::is_character_file(status)) return " is a character device";
+    if (fs::is_block_file(status)) return " is a block device";
+    if (fs::is_fifo(status)) return " is a named pipe";
+    if (fs::is_socket(status)) return " is a socket";
+    return " is not a regular file";
+}
+
 int ThreadCount() {
 #if defined(__linux__)
     // Threads that have ended (and been joined) may still be listed for a

@@ -13,6 +13,14 @@ std::string ProgramFolder();
 bool IsTerminal(std::FILE* stream);
 // Columns of the terminal behind `stream`; 80 when unknown.
 int TerminalColumns(std::FILE* stream);
+// `text` fit to print on a terminal: control characters (ESC, BEL, ... and
+// DEL) written as \xNN, so that a name cannot move the cursor, change
+// colours or ring; line breaks and tabs stay when `keepLines`.
+std::string Printable(const std::string& text, bool keepLines = false);
+// Why `path` is no file to read as one: "is a folder", "is a character
+// device", "is a named pipe", "is a socket", "is a block device", "is not
+// a regular file", or ": no such file"; empty for a regular file.
+std::string NotARegularFile(const std::string& path);
 // Text that returns to the start of the line and clears it.
 const char* ClearLine();
 // The threads of this process now; -1 where the system does not tell

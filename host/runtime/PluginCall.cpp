@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "contract/Device.h"
+#include "host/platform/System.h"
 
 namespace host::runtime {
 
@@ -31,8 +32,9 @@ std::string PluginCall::Current() {
 std::string PluginCall::DeviceTitle(Device* device) {
     const char* label = device->GetLabel();
     const char* name = device->GetName();
-    std::string title = "device \"" + std::string(label ? label : "") + "\" (" + (name ? name : "") + ", " +
-                        std::string(device->tag, strnlen(device->tag, 4)) + ")";
+    std::string title = "device \"" + platform::Printable(label ? label : "") + "\" (" +
+                        platform::Printable(name ? name : "") + ", " +
+                        platform::Printable(std::string(device->tag, strnlen(device->tag, 4))) + ")";
     return title;
 }
 

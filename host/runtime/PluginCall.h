@@ -5,8 +5,8 @@
 //
 // Usage:
 //   {
-//       host::runtime::PluginCall call("Build of device \"noise\"");
-//       device->Build(&context);
+//       host::runtime::PluginCall call("the Load of device \"noise\"");
+//       device->Load(stream);
 //   }
 //   const std::string what = host::runtime::PluginCall::Current();  // in the exit handler
 #pragma once

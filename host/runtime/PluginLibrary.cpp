@@ -153,9 +153,8 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         return nullptr;
     }
     if (!IsRegularFile(path)) {
-        std::error_code failed;
-        error = what + (std::filesystem::is_directory(path, failed) ? " is a folder, not a plug-in file"
-                                                                    : ": no such file");
+        const std::string why = platform::NotARegularFile(path);
+        error = what + (why.empty() ? ": cannot be read" : why) + (why[0] == ' ' ? ", not a plug-in file" : "");
         return nullptr;
     }
 

@@ -316,10 +316,9 @@ int ValidateMain(const std::vector<std::string>& arguments, const std::string& p
         return 2;
     }
     std::error_code failed;
-    if (!std::filesystem::is_regular_file(options.plugin, failed)) {
-        std::fprintf(stderr, "hxhost: plug-in '%s': %s\n", options.plugin.c_str(),
-                     std::filesystem::is_directory(options.plugin, failed) ? "is a folder, not a plug-in file"
-                                                                           : "no such file");
+    if (const std::string why = platform::NotARegularFile(options.plugin); !why.empty()) {
+        std::fprintf(stderr, "hxhost: plug-in '%s'%s%s\n", options.plugin.c_str(), why.c_str(),
+                     why[0] == ' ' ? ", not a plug-in file" : "");
         return 1;
     }
     if (options.inProcess) return InProcess(options);

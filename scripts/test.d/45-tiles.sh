@@ -62,7 +62,7 @@ stamp "linux64: the kit, the plug-in and the host program"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   run "$work/configure.log" cmake --preset linux64 || { fail "configure"; finish; }
 fi
-run "$work/build.log" cmake --build "$build" -j "$jobs" --target hxkit demonodes hxhost_cli ||
+run "$work/build.log" cmake --build "$build" -j "$jobs" --target kit ||
   { fail "build"; finish; }
 hxhost="$build/hxhost"
 

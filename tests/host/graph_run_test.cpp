@@ -8,6 +8,8 @@
 
 #include "host/graph/Graph.h"
 #include "host/graph/GraphRun.h"
+#include "host/paging/PageFiles.h"
+#include "host/runtime/TestSwitches.h"
 #include "tests/support/DeviceFixtures.h"
 
 namespace {
@@ -25,6 +27,26 @@ public:
         return true;
     }
 };
+
+// Loses data while it builds: a page file that cannot be read back, or a
+// sample block the host refuses.
+class Losing : public Generator {
+public:
+    Losing() { SetupPorts(0, 1, PacketHeightfield); }
+    bool Compute(BuildContext*) override {
+        if (refuse) {
+            host::runtime::Switches().blockLimit = 0;
+            void* block = hxkit::gServices->AllocMemory(64);
+            host::runtime::Switches().blockLimit = -1;
+            EXPECT_EQ(block, nullptr);
+        } else {
+            host::paging::PageFiles::Instance().NoteReadFailure("lost-page", "gone");
+        }
+        return false;
+    }
+    static bool refuse;
+};
+bool Losing::refuse = false;
 
 // Runs out of memory as a device does when the host has none left.
 class Exhausted : public Generator {
@@ -126,6 +148,29 @@ TEST_F(GraphRunTest, RunningOutOfMemoryStopsTheRunAtThatDevice) {
     GraphRun fine(graph, context);
     EXPECT_TRUE(fine.Build(first));
     EXPECT_NO_THROW(fine.RethrowOutOfMemory());
+}
+
+TEST_F(GraphRunTest, DataLostDuringTheRunStopsItDataLostBeforeDoesNot) {
+    // Lost by an earlier run of the process: this one is not stopped by it.
+    host::paging::PageFiles::Instance().NoteReadFailure("earlier-page", "gone");
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "allocation refused" : "page file lost");
+        Losing::refuse = refuse;
+        host::graph::Graph graph;
+        const NodeId first = graph.Add(Descriptor(&Make<hxtest::ConstantSource>));
+        const NodeId losing = graph.Add(Descriptor(&Make<Losing>));
+        graph.Add(Descriptor(&Make<hxtest::ConstantSource>));
+        host::runtime::HostBuildContext context = hxtest::Context(ModeFull);
+        GraphRun before(graph, context);
+        ASSERT_TRUE(before.Build(first));
+        GraphRun run(graph, context);
+        EXPECT_FALSE(run.BuildAll());
+        EXPECT_EQ(run.Stopped(), GraphRun::Stop::DataLost);
+        ASSERT_EQ(run.Steps().size(), 1u) << "the device after the loss is not built";
+        EXPECT_EQ(run.Steps()[0].node, first);
+        EXPECT_EQ(run.ResultOf(losing, ModeFull), BuildNothing);
+        EXPECT_NO_THROW(run.RethrowOutOfMemory());
+    }
 }
 
 }  // namespace

@@ -12,10 +12,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/HostRun.h"
 
@@ -149,6 +153,71 @@ TEST_F(OutputTargetsCli, TwoOutputsOnOneFileAreRefusedBeforeAnythingIsBuilt) {
     }
     // Other outputs in one folder are still fine.
     EXPECT_EQ(RunHost(dir_, {"run", "g.json", "--out", ".", "--save", "p.hxp", "--summary", "s.json"}).status, 0);
+}
+
+TEST_F(OutputTargetsCli, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
+    // 256 x 256 heights: the raw file alone is 256 KiB, over a limit of
+    // 64 blocks (of 512 or 1024 bytes, as the shell counts them).
+    std::ofstream(dir_ / "big.json")
+        << "{ \"plugin\": \"" HX_PLUGIN_PATH "\", \"world\": { \"extent\": [0, 0, 1, 1], \"resolution\": 256 },\n"
+           "  \"devices\": [ { \"name\": \"g\", \"tag\": \"EXSG\" }, { \"name\": \"out\", \"tag\": \"EXSO\" } ],\n"
+           "  \"connections\": [ { \"from\": \"g\", \"to\": \"out\" } ] }\n";
+    for (const char* command : {"run big.json --out pics", "save big.json p.hxp"}) {
+        const std::string line = "cd '" + dir_.string() + "' && ulimit -f 64 && exec '" HX_HOST_PROGRAM "' " + command +
+                                 " >out.txt 2>err.txt";
+        const int raw = std::system(line.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << command << ": ended with " << raw;
+        const std::string err = FileText(dir_ / "err.txt");
+        EXPECT_NE(err.find("File too large"), std::string::npos) << command << "\n" << err;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().rfind(".hx", 0), std::string::npos) << command << ": " << e.path();
+    }
+}
+
+TEST_F(OutputTargetsCli, TextThatIsNotUtf8IsReplacedInJsonAndSaidSo) {
+    // File names are bytes: these are not UTF-8 (a lone 0xFF).
+    const std::string odd = "odd\xff";
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / (odd + ".so"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* json;  // the JSON file that must read back
+        const char* what;  // named in the warning
+    } cases[] = {
+        {{"run", "g.json", "--out", odd, "--summary", "s.json"}, "s.json", "the summary"},
+        {{"list", odd + ".so", "--json", "c.json"}, "c.json", "the catalogue"},
+        {{"save", "g.json", "p.hxp", "--plugin", odd + ".so", "--summary", "s.json"}, "s.json", "the project's graph"},
+    };
+    for (const Case& c : cases) {
+        const hxtest::HostOutcome r = RunHost(dir_, c.args);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string(c.what) + " holds text that is not UTF-8"), std::string::npos) << r.err;
+        const std::string text = FileText(dir_ / c.json);
+        EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << c.what;
+        EXPECT_NE(text.find("odd\xef\xbf\xbd"), std::string::npos) << c.what;  // U+FFFD for the byte
+        fs::remove(dir_ / c.json);
+    }
+    // The project names its plug-in with U+FFFD: --plugin gives it again.
+    EXPECT_EQ(RunHost(dir_, {"open", "p.hxp", "--out", "again", "--plugin", odd + ".so"}).status, 0);
+}
+
+TEST_F(OutputTargetsCli, RunsIntoOneNewFolderAllSucceed) {
+    // Runs started together into a folder that does not exist yet: a folder
+    // that appears meanwhile, or that another run's check removes again,
+    // is no failure.
+    int failures = 0;
+    for (int round = 0; round < 25 && failures < 3; ++round) {
+        const std::string folder = "new/" + std::to_string(round) + "/pics";
+        std::vector<std::unique_ptr<hxtest::HostRun>> runs;
+        for (int i = 0; i < 4; ++i)
+            runs.push_back(std::make_unique<hxtest::HostRun>(dir_, std::vector<std::string>{"run", "g.json", "--out", folder, "--quiet"}));
+        for (auto& run : runs) run->Go();
+        for (auto& run : runs) {
+            const hxtest::HostOutcome r = run->Wait();
+            if (r.status != 0) ++failures;
+            EXPECT_EQ(r.status, 0) << "round " << round << ": " << r.err;
+        }
+        EXPECT_TRUE(fs::exists(dir_ / folder / "out-relief.png")) << "round " << round;
+    }
 }
 
 #endif

@@ -9,8 +9,9 @@
 #   slurm_node_stop
 #       stops every daemon started, last started first, by its pid.
 #   slurm_wait ARRAY TASKS JOIN SECONDS
-#       waits for the job array (TASKS tasks), then for the join job when
-#       every task completed; cancels what is left. True when all completed.
+#       waits for the job array (TASKS tasks), then for the join job, which
+#       runs only when every task ended well; cancels what is left. True
+#       when the join completed.
 slurm_node_pids=()
 
 slurm_node_start() {
@@ -52,6 +53,7 @@ JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 MailProg=/bin/true
+MinJobAge=3600
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=tiles Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 CONF
@@ -86,21 +88,22 @@ slurm_node_stop() {
 }
 
 slurm_wait() {
-  local array=$1 tasks=$2 join=$3 seconds=$4 states joined
+  local array=$1 tasks=$2 join=$3 seconds=$4 joined reason
   for _ in $(seq $((seconds * 2))); do
     [ -z "$(squeue -h -j "$array" 2>/dev/null)" ] && break
     sleep 0.5
   done
-  states=$(scontrol show job "$array" 2>/dev/null | grep -o 'JobState=[A-Z]*' | sort | uniq -c | tr -s ' ')
-  if [ "$states" = " $tasks JobState=COMPLETED" ]; then
-    for _ in $(seq 120); do
-      [ -z "$(squeue -h -j "$join" 2>/dev/null)" ] && break
-      sleep 0.5
-    done
-  fi
+  # The join runs only when every task ended well (afterok); otherwise it
+  # waits for ever, its dependency never satisfied.
+  for _ in $(seq 240); do
+    [ -z "$(squeue -h -j "$join" 2>/dev/null)" ] && break
+    reason=$(squeue -h -j "$join" -o %r 2>/dev/null)
+    [ "$reason" = DependencyNeverSatisfied ] && break
+    sleep 0.5
+  done
   joined=$(scontrol show job "$join" 2>/dev/null | grep -o 'JobState=[A-Z]*')
   scancel "$array" "$join" 2>/dev/null
-  [ "$states" = " $tasks JobState=COMPLETED" ] && [ "$joined" = "JobState=COMPLETED" ] && return 0
-  echo "array: $states; join: $joined"
+  [ "$joined" = "JobState=COMPLETED" ] && return 0
+  echo "the join of the $tasks tiles: $joined${reason:+ ($reason)}"
   return 1
 }
