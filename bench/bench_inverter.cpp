@@ -16,10 +16,11 @@
 // out=r); r -= x; r *= m; r += x; fresh memory for r each time, as numpy
 // allocates it), measured on a 15-core machine loaded by other work, the
 // fastest of 20 runs each, numpy run just before the benchmark:
-//   the mask copied as the protocol's GetMaskPacket does: numpy 35.3 ms,
-//     MaskedInverter on one thread 28.0 ms (0.79 x numpy);
-//   the mask read where it waits: numpy 28.9 ms, MaskedInverter on one
-//     thread 20.3 ms (0.70 x numpy), 13.7 ms on 2 threads, 11.5 ms on 15.
+//   the mask copied as the protocol's GetMaskPacket does (as built): numpy
+//     35.3 ms, MaskedInverter on one thread 28.0 ms (0.79 x numpy);
+//   for comparison, a trial that read the mask where it waits instead of a
+//     copy (not kept: the protocol blends with a copy): numpy 28.9 ms,
+//     MaskedInverter on one thread 20.3 ms (0.70 x numpy).
 #include <cstring>
 #include <vector>
 

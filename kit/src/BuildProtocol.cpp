@@ -135,10 +135,10 @@ void Device::ApplyMask(HXPacket* result, int32_t output, int32_t mode) {
 }
 
 void hxkit::detail::BlendWithWaitingMask(Device& device, HXPacket* result, HXPacket* base, int32_t mode) {
-    HXPacket* mask = device.maskInput ? device.maskInput->FetchSlot(mode, false) : nullptr;
+    HXPacket* mask = device.GetMaskPacket(mode);
     if (!mask) return;
     Device::BlendWithMask(result, base, mask);
-    if (mode == ModeFull) mask->SetInUse(false);
+    HXPacket::Release(mask);
 }
 
 HXPacket* Device::GetMaskPacket(int32_t mode) {

@@ -38,15 +38,16 @@ bool Empty(const fs::path& folder) {
 }  // namespace
 
 TEST_F(MemoryCli, ABuildThatRunsOutOfMemoryFailsNamingTheDeviceAndLeavesNothing) {
-    // The masked inverter holds four planes at once (its input, the copy
-    // kept for masking, the mask, its consumer's copy): at four planes the
-    // run fits, the case that shows how far it goes.
+    // The masked inverter holds five planes at once (its input, the copy
+    // kept for masking, the mask, the mask's copy it blends with, its
+    // result): at five planes the run fits, the case that shows how far it
+    // goes.
     struct Case {
         const char* limit;
         const char* device;  // the one that runs out; null: the run fits
     } cases[] = {{"1plane", "noise (Simple Noise Generator)"},
-                 {"3planes", "invert (Inverter)"},
-                 {"4planes", nullptr}};
+                 {"4planes", "invert (Inverter)"},
+                 {"5planes", nullptr}};
     for (const Case& c : cases) {
         fs::remove_all(dir_ / "pictures");
         hxtest::HostOutcome r =

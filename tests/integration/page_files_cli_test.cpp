@@ -75,7 +75,11 @@ TEST_F(PageFilesCli, TheReportCountsWhatHappenedToEachPageFile) {
                 if (event->mask & IN_DELETE) file.deleted = true;
             }
     };
-    hxtest::HostRun run(dir_, Args());
+    // Saving a project as well keeps results that are paged out and never
+    // needed again, so the run has page files of both ends.
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--save", "p.hxp"});
+    hxtest::HostRun run(dir_, args);
     const hxtest::HostOutcome r = run.Wait(drain);
     drain();
     ::close(watch);
