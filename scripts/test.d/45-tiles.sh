@@ -133,8 +133,9 @@ else
   fi
   slurm_node_stop
   # Nothing the daemons started may outlive them.
-  if pgrep -f "$s/" >/dev/null; then
-    pgrep -af "$s/"
+  left=$(pgrep -f "$s/"; slurm_node_leftovers "$s/slurm.conf")
+  if [ -n "$left" ]; then
+    ps -o pid,cmd -p $left
     fail "slurm processes left"
   fi
 fi

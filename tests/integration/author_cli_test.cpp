@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ using namespace hxtest;
 namespace {
 
 using Author = Cli;
+
+#ifdef _WIN32
+const char* const kLibrarySuffix = ".dll";
+#else
+const char* const kLibrarySuffix = ".so";
+#endif
 
 const char* kNoise = R"(
   "world": { "extent": [0, 0, 10, 10], "resolution": 16 },
@@ -56,11 +63,7 @@ TEST_F(Author, MessagesSayWhatIsWrongAndWhatToDo) {
 // width's file of it (NAME64 in a 64-bit host, NAME in a 32-bit one).
 TEST_F(Author, GraphsNameThePluginAndEachHostFindsItsWidthsFile) {
     const bool wide = sizeof(void*) == 8;
-#ifdef _WIN32
-    const std::string suffix = ".dll";
-#else
-    const std::string suffix = ".so";
-#endif
+    const std::string suffix = kLibrarySuffix;
     const std::string wideFile = "Erosion64" + suffix;
     fs::copy_file(HX_PLUGIN_PATH, dir_ / (wide ? wideFile : "Erosion" + suffix));
     struct Case {
@@ -116,7 +119,7 @@ std::string VersionTwo(const host::graph::ProjectData& data) {
 // that is not the recorded one is refused unless --plugin names it, and the
 // command says which file it loaded.
 TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
-    const std::string file = sizeof(void*) == 8 ? "Erosion64.so" : "Erosion.so";
+    const std::string file = std::string(sizeof(void*) == 8 ? "Erosion64" : "Erosion") + kLibrarySuffix;
     fs::create_directories(dir_ / "a/plug");
     fs::copy_file(HX_PLUGIN_PATH, dir_ / "a/plug" / file);
     WriteFile(dir_ / "a/g.json", std::string("{ \"plugin\": \"plug/Erosion\",") + kNoise + "}");
@@ -159,18 +162,21 @@ TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
         const size_t at = args.find("FILE");
         if (at != std::string::npos) args.replace(at, 4, file);
         Result r = Run(args + " --no-pictures --quiet");
+        // Paths are printed with the system's separator.
+        std::replace(r.out.begin(), r.out.end(), '\\', '/');
         EXPECT_EQ(r.status, c.status) << args << ": " << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << args << ": " << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << args << ": " << r.err;
     }
     // A file given with --plugin that is not the recorded one: a warning.
-    fs::copy_file(dir_ / "a/plug" / file, dir_ / "fake.so");
-    fs::copy_file(HX_PLUGIN_PATH, dir_ / "copy.so");
-    fs::resize_file(dir_ / "copy.so", fs::file_size(dir_ / "copy.so"));
-    std::ofstream(dir_ / "copy.so", std::ios::app | std::ios::binary) << "extra";
-    Result r = Run("open b/p.hxp --plugin copy.so --no-pictures --quiet");
+    const std::string copy = std::string("copy") + kLibrarySuffix;
+    fs::copy_file(dir_ / "a/plug" / file, dir_ / (std::string("fake") + kLibrarySuffix));
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / copy);
+    fs::resize_file(dir_ / copy, fs::file_size(dir_ / copy));
+    std::ofstream(dir_ / copy, std::ios::app | std::ios::binary) << "extra";
+    Result r = Run("open b/p.hxp --plugin " + copy + " --no-pictures --quiet");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("copy.so (given with --plugin) is not the file the project was saved with"),
+    EXPECT_NE(r.err.find(copy + " (given with --plugin) is not the file the project was saved with"),
               std::string::npos) << r.err;
 }
 

@@ -7,7 +7,8 @@
 #       for the node to be idle; false (with the daemons' last lines) when
 #       it does not come up within 30 s. Needs root: the jobs run as root.
 #   slurm_node_stop
-#       stops every daemon started, last started first, by its pid.
+#       cancels what is still queued, stops every daemon started, last
+#       started first, by its pid, and then any job step they left.
 #   slurm_wait ARRAY TASKS JOIN SECONDS
 #       waits for the job array (TASKS tasks), then for the join job, which
 #       runs only when every task ended well; cancels what is left. True
@@ -75,8 +76,26 @@ CONF
   return 1
 }
 
+# The processes the node's daemons left (job steps of cancelled jobs): they
+# carry its configuration in their environment.
+slurm_node_leftovers() {
+  local conf=$1 entry
+  for entry in /proc/[0-9]*; do
+    [ "${entry#/proc/}" = "$$" ] && continue
+    grep -qzx "SLURM_CONF=$conf" "$entry/environ" 2>/dev/null && echo "${entry#/proc/}"
+  done
+}
+
 slurm_node_stop() {
-  local pid
+  local pid conf=${SLURM_CONF:-}
+  # Jobs still running end first, so that their steps report and go.
+  if [ -n "$conf" ]; then
+    scancel --state=PENDING,RUNNING -u root 2>/dev/null
+    for _ in $(seq 40); do
+      [ -z "$(squeue -h 2>/dev/null)" ] && break
+      sleep 0.25
+    done
+  fi
   for pid in "${slurm_node_pids[@]}"; do
     kill "$pid" 2>/dev/null || continue
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
@@ -84,6 +103,14 @@ slurm_node_stop() {
     wait "$pid" 2>/dev/null
   done
   slurm_node_pids=()
+  if [ -n "$conf" ]; then
+    for pid in $(slurm_node_leftovers "$conf"); do
+      echo "a job step of the node outlived it: stopping pid $pid"
+      kill "$pid" 2>/dev/null
+      sleep 0.5
+      kill -9 "$pid" 2>/dev/null
+    done
+  fi
   unset SLURM_CONF
 }
 
