@@ -66,11 +66,12 @@ struct DeviceDescriptor;
 
 // A point in the plane and in space, as the coordinate helpers pass them.
 struct Float2 {
-    float x;
-    float y;
+    float x;  // first coordinate (east)
+    float y;  // second coordinate (north)
 };
+// A point in space: x, y as in Float2, z the height.
 struct Float3 {
-    float x;
-    float y;
-    float z;
+    float x;  // first coordinate
+    float y;  // second coordinate
+    float z;  // height
 };

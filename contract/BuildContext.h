@@ -12,6 +12,9 @@ enum BuildMode : int32_t {
     ModeThird = 2,
 };
 
+// What the host tells a device about one build: its mode, the geometry of
+// the heightfields to make and where in the world they lie; and where the
+// device reports its progress.
 class BuildContext {
 public:
     // Slot 0.
@@ -20,16 +23,16 @@ public:
     virtual void ReportProgress(Device* device, int32_t done, int32_t total) = 0;
 
     void* hostPointer = nullptr;  // not read by the kit
-    int32_t mode = ModeFull;
+    int32_t mode = ModeFull;       // the build mode: ModeFull, ModePreview or ModeThird
     bool skipOutputs = false;      // Output devices compute nothing while set
     bool dropDistributed = false;  // outputs give up their own copy (modes 0, 2)
     // The geometry a new heightfield takes over verbatim.
-    int32_t width = 0;
-    int32_t height = 0;
-    float extentX = 0.0f;
-    float extentY = 0.0f;
-    uint32_t extra0 = 0;
-    uint32_t extra1 = 0;
+    int32_t width = 0;     // samples per row
+    int32_t height = 0;    // rows
+    float extentX = 0.0f;  // world distance from the first to the last sample of a row
+    float extentY = 0.0f;  // world distance from the first to the last row
+    uint32_t extra0 = 0;   // the host's own, copied into new heightfields
+    uint32_t extra1 = 0;   // the host's own, copied into new heightfields
     float originX = 0.0f;  // world x of the first sample
     float originY = 0.0f;  // world y of the first sample
 };

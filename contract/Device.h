@@ -38,6 +38,10 @@ enum : uint32_t {
     BuiltFullDropped = 4,  // output 0 gave its own copy up in the last full build
 };
 
+// The device interface the host reads: a device's fields by their exact
+// layout and its operations by their slots in the virtual table. Plug-in
+// devices derive from a kind of the kit (kit/Kinds.h, kit/Output.h)
+// through hxkit::DeviceType.
 class Device {
 public:
     // Each operation below carries one of three tags, the first that fits,
@@ -208,32 +212,43 @@ public:
     HXPacket* GetMaskPacket(int32_t mode);
     static void BlendWithMask(HXPacket* result, HXPacket* base, HXPacket* mask);
     bool FindPort(Port* port, int32_t& index, int32_t& portClass);
-    Float2 PixelToWorld(BuildContext* context, Float2 sample);
     static Float3 LerpPoint(Float3 a, Float3 b, float t);
-    Float2 GetPosition();
     ///@}
+    /// @kit_answers Where sample (column, row) of the build lies: with
+    /// coordinateMode 1 (normalised) x = column / (width - 1) and y the same
+    /// of the rows (0 for a single column or row), in [0, 1]; otherwise in
+    /// world coordinates, that times the context's extent plus its origin.
+    /// It reads only the context and the device: a loop body may call it.
+    Float2 PixelToWorld(BuildContext* context, Float2 sample);
+    /// @kit_answers The device's reference point: in world coordinates
+    /// (coordinateMode 0), the preview result of the device feeding its
+    /// Coordinate Input when one does; else `position`.
+    Float2 GetPosition();
 
-    char tag[5];
-    DeviceFactory factory;
-    DeviceDeleter deleter;
+    char tag[5];             // the type's four-letter tag, zero-terminated
+    DeviceFactory factory;   // makes a device of this type
+    DeviceDeleter deleter;   // deletes one, on the plug-in's heap
     void* project;  // the host's project record (contract/ProjectRecord.h)
-    int32_t hostData[2];
-    bool enabled;
-    bool bypass;
+    int32_t hostData[2];     // the host's own, saved with the settings
+    bool enabled;            // false: Build skips the device
+    bool bypass;             // true: Build hands the input on unchanged
     int32_t keepOverride;  // 0 leave, 1 set, 2 clear keepFlag of stored packets
-    ParameterSet parameters;
-    std::vector<Port*> inputs;
-    std::vector<OutputPort*> outputs;
-    std::vector<Port*> parameterPorts;
-    Port* maskInput;
-    Port* coordinateInput;
-    int32_t hostSpare;
-    char label[24];
-    uint32_t builtFlags;
-    int32_t coordinateMode;  // 1 normalised, else world coordinates
-    float position[2];
-    HXPacket* maskSource[3];
-    int32_t deviceId;
+    ParameterSet parameters;            // the parameters, in the order added
+    std::vector<Port*> inputs;          // the input ports, by index
+    std::vector<OutputPort*> outputs;   // the output ports, by index
+    std::vector<Port*> parameterPorts;  // one input port per parameter
+    Port* maskInput;         // the Mask Input port
+    Port* coordinateInput;   // the Coordinate Input port (moves GetPosition)
+    int32_t hostSpare;       // the host's own, not saved
+    char label[24];          // the label the host shows, zero-terminated
+    uint32_t builtFlags;     // BuiltPreview, BuiltFull and BuiltFullDropped bits
+    // How the device reads places (PixelToWorld): 1 normalised (each axis
+    // from 0 to 1 over the build), anything else world coordinates. Saved
+    // with the settings; a graph file sets it with "coordinateMode".
+    int32_t coordinateMode;
+    float position[2];       // the reference point without a Coordinate Input
+    HXPacket* maskSource[3]; // the mask packet of each build mode, or null
+    int32_t deviceId;        // ties the saved results to the settings
 
 private:
     Device(const Device&) = delete;

@@ -18,10 +18,11 @@ enum DeviceKind : int32_t {
     KindFilter = 4,
 };
 
+// One device type of a plug-in, as GetDevPlugin describes it to the host.
 struct DeviceDescriptor {
     char tag[8];           // four letters and a NUL, then padding
-    DeviceFactory factory;
-    DeviceDeleter deleter;
+    DeviceFactory factory; // makes a device of the type
+    DeviceDeleter deleter; // deletes one made by the factory
     char name[64];         // GetName(), NUL-terminated
     int32_t kind;          // DeviceKind
     int32_t spareInt;      // not written by the catalogue

@@ -19,50 +19,52 @@ using HXEditDeviceParametersFn = int32_t(HX_CALL*)(Device* device);
 using HXDeviceActionFn = void(HX_CALL*)(Device* device);
 using HXHostEntryFn = void(HX_CALL*)();
 
+// The host services table: the entries a plug-in calls, by position, the
+// host's own data and the paging folder. SetupGlobalAccess hands it over.
 struct GlobalAccess {
     // 0: a block of `size` bytes from the host's heap, for every buffer the
     // host may free or replace (parameter texts, packet samples).
     HXAllocMemoryFn AllocMemory;
     // 1: frees a block from AllocMemory; the kit passes only non-null blocks.
     HXFreeMemoryFn FreeMemory;
-    HXHostEntryFn hostEntry2;
-    HXHostEntryFn hostEntry3;
-    HXHostEntryFn hostEntry4;
+    HXHostEntryFn hostEntry2;  // 2: the host's own, never called by the kit
+    HXHostEntryFn hostEntry3;  // 3: the host's own, never called by the kit
+    HXHostEntryFn hostEntry4;  // 4: the host's own, never called by the kit
     // 5: a new packet of the type code with one reference for the caller, or
     // null for a type the host does not know.
     HXCreatePacketFn CreatePacket;
-    HXHostEntryFn hostEntry6;
-    HXHostEntryFn hostEntry7;
+    HXHostEntryFn hostEntry6;  // 6: the host's own, never called by the kit
+    HXHostEntryFn hostEntry7;  // 7: the host's own, never called by the kit
     // 8: a fresh device identifier (settings of format versions 5 to 8).
     HXNewDeviceIdFn NewDeviceId;
-    HXHostEntryFn hostEntry9;
-    HXHostEntryFn hostEntry10;
-    HXHostEntryFn hostEntry11;
-    HXHostEntryFn hostEntry12;
-    HXHostEntryFn hostEntry13;
+    HXHostEntryFn hostEntry9;  // 9: the host's own, never called by the kit
+    HXHostEntryFn hostEntry10;  // 10: the host's own, never called by the kit
+    HXHostEntryFn hostEntry11;  // 11: the host's own, never called by the kit
+    HXHostEntryFn hostEntry12;  // 12: the host's own, never called by the kit
+    HXHostEntryFn hostEntry13;  // 13: the host's own, never called by the kit
     // 14: told after a device's parameters changed and its preview results
     // were dropped.
     HXDeviceChangedFn DeviceChanged;
-    HXHostEntryFn hostEntry15;
-    HXHostEntryFn hostEntry16;
-    HXHostEntryFn hostEntry17;
-    HXHostEntryFn hostEntry18;
-    HXHostEntryFn hostEntry19;
+    HXHostEntryFn hostEntry15;  // 15: the host's own, never called by the kit
+    HXHostEntryFn hostEntry16;  // 16: the host's own, never called by the kit
+    HXHostEntryFn hostEntry17;  // 17: the host's own, never called by the kit
+    HXHostEntryFn hostEntry18;  // 18: the host's own, never called by the kit
+    HXHostEntryFn hostEntry19;  // 19: the host's own, never called by the kit
     // 20: shows an error text to the user; the first argument is always 0.
     HXReportErrorFn ReportError;
-    HXHostEntryFn hostEntry21;
+    HXHostEntryFn hostEntry21;  // 21: the host's own, never called by the kit
     // 22: may be null. The host's parameter editor: 1 accepted, -1
     // cancelled, anything else nothing to do.
     HXEditDeviceParametersFn EditDeviceParameters;
-    HXHostEntryFn hostEntry23;
+    HXHostEntryFn hostEntry23;  // 23: the host's own, never called by the kit
     // 24: may be null. A host-side action on the device.
     HXDeviceActionFn DeviceAction;
-    HXHostEntryFn hostEntry25;
-    HXHostEntryFn hostEntry26;
-    HXHostEntryFn hostEntry27;
-    HXHostEntryFn hostEntry28;
-    HXHostEntryFn hostEntry29;
-    HXHostEntryFn hostEntry30;
+    HXHostEntryFn hostEntry25;  // 25: the host's own, never called by the kit
+    HXHostEntryFn hostEntry26;  // 26: the host's own, never called by the kit
+    HXHostEntryFn hostEntry27;  // 27: the host's own, never called by the kit
+    HXHostEntryFn hostEntry28;  // 28: the host's own, never called by the kit
+    HXHostEntryFn hostEntry29;  // 29: the host's own, never called by the kit
+    HXHostEntryFn hostEntry30;  // 30: the host's own, never called by the kit
     // The host's own data between the entries and the paging folder.
     unsigned char hostData[10240];
     // Folder of paged-out packet files, NUL-terminated, with its trailing

@@ -30,12 +30,12 @@ public:
 // Payload of a heightfield packet (type 4). The first six words are the
 // geometry, taken verbatim from the build context.
 struct HeightfieldPayload {
-    int32_t width;
-    int32_t height;
-    float extentX;
-    float extentY;
-    uint32_t extra0;
-    uint32_t extra1;
+    int32_t width;    // samples per row
+    int32_t height;   // rows
+    float extentX;    // world distance from the first to the last sample of a row
+    float extentY;    // world distance from the first to the last row
+    uint32_t extra0;  // the host's own, from the build context
+    uint32_t extra1;  // the host's own, from the build context
     int32_t* rowStride;  // samples between row starts; the host points it at width
     float* samples;      // width * height floats from AllocMemory
 };
@@ -43,36 +43,39 @@ struct HeightfieldPayload {
 // Payload of a three-channel packet (type 8).
 struct ThreeChannelPayload {
     float* data;  // three floats per sample
-    int32_t count0;
+    int32_t count0;  // samples along the first axis
     int32_t count1;  // count0 * count1 samples
 };
 
 // Payload of a coordinate packet (type 32).
 struct CoordinatePayload {
-    float x;
-    float y;
+    float x;  // world x
+    float y;  // world y
 };
 
 // Payload of a scalar packet (type 2): a fraction of a parameter's range.
 struct ScalarPayload {
-    float value;
+    float value;  // the fraction
 };
 
 // The six geometry words a heightfield takes from a build context.
 struct HeightfieldGeometry {
-    int32_t width;
-    int32_t height;
-    float extentX;
-    float extentY;
-    uint32_t extra0;
-    uint32_t extra1;
+    int32_t width;    // samples per row
+    int32_t height;   // rows
+    float extentX;    // world distance from the first to the last sample of a row
+    float extentY;    // world distance from the first to the last row
+    uint32_t extra0;  // the host's own, from the build context
+    uint32_t extra1;  // the host's own, from the build context
 };
 
+// A reference-counted packet of data that devices hand on: its header
+// (paging and reference words, name) and, right after it, the payload of
+// its type. The host makes packets (CreatePacket); devices release theirs.
 class HXPacket {
 public:
     // Paging word bits.
     static constexpr int32_t kPageable = 1;
-    static constexpr uint32_t kInUseBits = 0xFFFFFF00u;
+    static constexpr uint32_t kInUseBits = 0xFFFFFF00u;  // the in-use count's bits
     // refCount while destruction is under way.
     static constexpr int32_t kDestroying = -64;
 
@@ -94,8 +97,8 @@ public:
     virtual void Clear() = 0;
     // Slots 7 to 9: host's own; the kit never calls them.
     virtual void HostSlot7() = 0;
-    virtual void HostSlot8() = 0;
-    virtual void HostSlot9() = 0;
+    virtual void HostSlot8() = 0;  // the host's own (slot 8)
+    virtual void HostSlot9() = 0;  // the host's own (slot 9)
     // Slot 10: destroys the packet; called once, by Release.
     virtual void Destroy() = 0;
     // Slot 11: called by PageIn after a re-load failed for lack of memory.
@@ -106,10 +109,15 @@ public:
 
     // Address of the first payload byte (right after this header).
     void* Payload() { return reinterpret_cast<unsigned char*>(this) + sizeof(HXPacket); }
+    // The payload of a heightfield (type 4).
     HeightfieldPayload* Heightfield() { return static_cast<HeightfieldPayload*>(Payload()); }
+    // The payload of a three-channel packet (type 8).
     ThreeChannelPayload* ThreeChannel() { return static_cast<ThreeChannelPayload*>(Payload()); }
+    // The payload of a coordinate (type 32).
     CoordinatePayload* Coordinate() { return static_cast<CoordinatePayload*>(Payload()); }
+    // The payload of a scalar (type 2).
     ScalarPayload* Scalar() { return static_cast<ScalarPayload*>(Payload()); }
+    // The payload of a parameter packet (type 1): a parameter record.
     Parameter* ParameterRecord() { return static_cast<Parameter*>(Payload()); }
 
     // Bounded copy of at most 31 characters into name, NUL-padded.
@@ -135,16 +143,18 @@ public:
     // Heightfield only: clamps every sample into [0, 1]; NaN stays.
     void ClampToUnit();
 
-    int32_t keepFlag = 0;
+    int32_t keepFlag = 0;     // an output's keep mark (the devices' keepOverride sets it)
     int32_t pagingState = 0;  // bit 0 pageable, bits 8..31 in use
-    bool pagedOut = false;
-    char pageFile[35] = {};
-    int32_t refCount = 1;
-    char name[32] = {};
+    bool pagedOut = false;    // the contents are in a page file
+    char pageFile[35] = {};   // that file's name in the paging folder
+    int32_t refCount = 1;     // references held; Release destroys at 0
+    char name[32] = {};       // the packet's name, zero-padded
 
 protected:
     HXPacket() = default;
+    // A copy of the header words (a packet class's Clone uses it).
     HXPacket(const HXPacket&) = default;
+    // The same, onto an existing packet.
     HXPacket& operator=(const HXPacket&) = default;
 
 private:

@@ -28,16 +28,18 @@ enum : uint32_t { KeepOnLoad = 2, AbsoluteInput = 4 };
 
 // A pointer-wide value slot; both views use the first four bytes.
 union ParameterValue {
-    int32_t i;
-    float f;
-    void* p;
+    int32_t i;  // an integer or enumeration value
+    float f;    // a float value
+    void* p;    // the slot's whole width
 };
 
 // One enumeration name: 32 bytes, zero-filled.
 struct EnumName {
-    char text[32];
+    char text[32];  // the name, zero-terminated
 };
 
+// One parameter of a device: an integer, a float or an enumeration with its
+// range, name and options. Its description lives on the host's heap.
 struct Parameter {
     // Name "UNINIT-PARAM", everything else zero: the target a saved record
     // is read into.
@@ -47,7 +49,9 @@ struct Parameter {
               uint32_t scaleFlags);
     // Float parameter.
     Parameter(const char* name, float value, float minimum, float maximum, uint32_t scaleFlags);
+    // A copy; the description is copied onto the host's heap.
     Parameter(const Parameter& other);
+    // The same, replacing this one's description.
     Parameter& operator=(const Parameter& other);
     ~Parameter();
 
@@ -68,25 +72,28 @@ struct Parameter {
     // Reads one record into a default-constructed parameter.
     bool Load(std::istream& in);
 
-    ParameterValue value;
-    ParameterValue minimum;
-    ParameterValue maximum;
-    int32_t type;
-    uint32_t scaleFlags;
-    char name[32];
-    uint32_t options;
-    std::vector<EnumName> enumNames;
+    ParameterValue value;             // the value the user set
+    ParameterValue minimum;           // the smallest value
+    ParameterValue maximum;           // the largest value
+    int32_t type;                     // ParameterType
+    uint32_t scaleFlags;              // ExponentialScale
+    char name[32];                    // the name, zero-terminated; it finds the parameter
+    uint32_t options;                 // KeepOnLoad, AbsoluteInput
+    std::vector<EnumName> enumNames;  // an enumeration's names, from minimum on
     char* description;  // host heap, or null
 };
 
 // Entries of the two lists the host may use; the kit copies them with the set.
 struct AuxName {
-    char text[32];
+    char text[32];  // zero-terminated
 };
+// An entry of the host's second list.
 struct AuxRecord {
-    unsigned char bytes[40];
+    unsigned char bytes[40];  // the host's own
 };
 
+// A device's parameters, in the order they were added, and the host's two
+// lists that go with them.
 struct ParameterSet {
     ParameterSet();
 
@@ -99,6 +106,7 @@ struct ParameterSet {
     // TakeSavedValue on the first parameter with the loaded record's name;
     // false when none matches.
     bool ApplyByName(const Parameter& loaded);
+    // How many parameters there are.
     int32_t Count() const { return static_cast<int32_t>(list.size()); }
 
     // The "PAR2" block; always true.
@@ -106,11 +114,11 @@ struct ParameterSet {
     // Reads a "PAR2" or "PARM" block, by name or rebuilding.
     bool Load(std::istream& in);
 
-    bool rebuildOnLoad;
-    Device* owner;
-    std::vector<Parameter> list;
-    std::vector<AuxName> auxNames;
-    std::vector<AuxRecord> auxRecords;
+    bool rebuildOnLoad;                // Load replaces the list instead of matching by name
+    Device* owner;                     // the device the set belongs to
+    std::vector<Parameter> list;       // the parameters
+    std::vector<AuxName> auxNames;     // the host's first list
+    std::vector<AuxRecord> auxRecords; // the host's second list
 };
 
 static_assert(sizeof(std::vector<int>) == 3 * sizeof(void*), "a vector is three pointers");

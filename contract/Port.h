@@ -38,14 +38,16 @@ public:
     // Type masks share a bit, or either is 0.
     bool IsCompatible(const Port* other) const;
 
-    char name[24];
-    int32_t typeMask;
-    Port* connection;
-    Device* owner;
-    int32_t portKind;
-    HXPacket* slots[3];
+    char name[24];       // the port's name, zero-terminated
+    int32_t typeMask;    // the packet types it takes or gives (0: any)
+    Port* connection;    // the port it is connected to, or null
+    Device* owner;       // the device it belongs to
+    int32_t portKind;    // the code its device made it with (0 primary inputs, 2 Mask and Coordinate Inputs)
+    HXPacket* slots[3];  // the packet of each build mode, or null
 };
 
+// An output port: it may feed several inputs (its consumers), and hands
+// each a copy of what its device stores.
 class OutputPort : public Port {
 public:
     OutputPort();
@@ -64,7 +66,9 @@ public:
     // replaces or removes the entry `previous`.
     void SetConnection(Port* port, Port* previous) override;
 
+    // Consumer `index`, or null when there is none.
     Port* GetConsumer(int32_t index);
+    // The device of consumer `index`, or null.
     Device* GetConsumerDevice(int32_t index);
     // Hands clones named "Distributed Data" to every consumer and keeps
     // `packet` (the caller's reference) in this port.
@@ -72,8 +76,8 @@ public:
     // Hands fresh clones of this port's packet of `mode` (-1: all) again.
     void Redistribute(int32_t mode);
 
-    std::vector<Port*> consumers;
-    int32_t hostWord;
+    std::vector<Port*> consumers;  // the inputs it feeds, in connection order
+    int32_t hostWord;              // the host's own
 };
 
 HX_LAYOUT_BEGIN

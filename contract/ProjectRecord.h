@@ -9,50 +9,50 @@
 
 // One world extent, 136 bytes; the kit reads the first five fields.
 struct WorldExtent {
-    float x0;
-    float y0;
-    float x1;
-    float y1;
-    int32_t resolution;
-    unsigned char hostRest[116];
+    float x0;                     // world x of the first corner
+    float y0;                     // world y of the first corner
+    float x1;                     // world x of the opposite corner
+    float y1;                     // world y of the opposite corner
+    int32_t resolution;           // samples along the longer side
+    unsigned char hostRest[116];  // the host's own
 };
 
 // One entry of the tag table.
 struct TagEntry {
-    uint32_t hostWord0;
-    uint32_t hostWord1;
-    int32_t inUse;
+    uint32_t hostWord0;  // the host's own
+    uint32_t hostWord1;  // the host's own
+    int32_t inUse;       // non-zero while the tag names a live connection
 };
 
 // One connection record. `tags` is the host's list of int32 tags: one word
 // the kit does not read, then first-element, past-the-end and capacity
 // pointers.
 struct ConnectionRecord {
-    Port* portA;
-    Port* portB;
-    void* tagsHostWord;
-    int32_t* tagsFirst;
-    int32_t* tagsLast;
-    int32_t* tagsCapacity;
-    int32_t active;
+    Port* portA;            // one end of the connection
+    Port* portB;            // the other end
+    void* tagsHostWord;     // the host's own
+    int32_t* tagsFirst;     // the tags: first element
+    int32_t* tagsLast;      // past the end
+    int32_t* tagsCapacity;  // end of the storage
+    int32_t active;         // non-zero while connected
 };
 
 // The record's layout as far as the kit reads it. A host may use this struct
 // for its record or lay its own out at the same offsets.
 struct ProjectRecordLayout {
-    unsigned char hostHead[HX_OFF(192, 148)];
-    WorldExtent* extentsFirst;
-    WorldExtent* extentsLast;
-    void* extentsCapacity;
-    int32_t currentExtent;
-    unsigned char hostMiddle[HX_OFF(84, 44)];
-    ConnectionRecord* connectionsFirst;
-    ConnectionRecord* connectionsLast;
-    void* connectionsCapacity;
-    unsigned char hostGap[HX_OFF(8, 4)];
-    TagEntry* tagTableFirst;
-    TagEntry* tagTableLast;
-    void* tagTableCapacity;
+    unsigned char hostHead[HX_OFF(192, 148)];    // the host's own
+    WorldExtent* extentsFirst;                   // the world extents: first element
+    WorldExtent* extentsLast;                    // past the end
+    void* extentsCapacity;                       // end of the storage
+    int32_t currentExtent;                       // index of the extent being built
+    unsigned char hostMiddle[HX_OFF(84, 44)];    // the host's own
+    ConnectionRecord* connectionsFirst;          // the connections: first element
+    ConnectionRecord* connectionsLast;           // past the end
+    void* connectionsCapacity;                   // end of the storage
+    unsigned char hostGap[HX_OFF(8, 4)];         // the host's own
+    TagEntry* tagTableFirst;                     // the tag table: first element
+    TagEntry* tagTableLast;                      // past the end
+    void* tagTableCapacity;                      // end of the storage
 };
 
 HX_ASSERT_OFFSET(WorldExtent, x0, 0, 0);

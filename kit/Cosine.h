@@ -92,6 +92,8 @@ inline float CosFast(float x) {
 // The cosine of any float; NaN for NaN and the infinities.
 float CosSlow(float x);
 
+// The cosine of x (radians), the same bits on every system and width: the
+// fast path for small arguments, the reduced one beyond.
 inline float Cos(float x) {
     if (std::fabs(x) < cosine_detail::kFastLimit) return CosFast(x);
     return CosSlow(x);

@@ -28,10 +28,11 @@ constexpr int32_t KindOf() {
 // One entry of a plug-in's device table: the factory GetDevPlugin makes its
 // temporary device with, and the kind code it reports.
 struct DeviceTableEntry {
-    DeviceFactory factory;
-    int32_t kind;
+    DeviceFactory factory;  // makes a device of the type
+    int32_t kind;           // the kind code it reports (DeviceKind)
 };
 
+// The entry of device type T (its factory, its kind).
 template <class T>
 constexpr DeviceTableEntry EntryOf() {
     return {&Create<T>, KindOf<T>()};

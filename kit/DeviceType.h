@@ -48,6 +48,9 @@ Device* HX_CALL Create() noexcept {
 // it.
 void HX_CALL DeleteDevice(Device* device) noexcept;
 
+// The base of a device type: Self is the device's own class, Kind one of
+// Filter, Generator and Output. It gives the type its factory and deleter
+// and its enveloped settings, and adds nothing to the layout.
 template <class Self, class Kind>
 class DeviceType : public Kind {
 public:

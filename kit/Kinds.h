@@ -19,6 +19,7 @@ public:
     int32_t GetKind() override;
 };
 
+// The kind of a device that makes data without an input.
 class Generator : public Device {
 public:
     ///@{

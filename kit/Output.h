@@ -50,8 +50,8 @@ public:
     /// @kit_answers Files the results of one build of `mode` (0, 1 or 2).
     void StoreOutputSet(std::vector<HXPacket*>& set, HXPacket* packet, int32_t mode);
 
-    HXPacket* outputBuffers[3];
-    std::vector<HXPacket*> outputSet;
+    HXPacket* outputBuffers[3];         // the kept result of each build mode, or null
+    std::vector<HXPacket*> outputSet;   // the full build's set, with references of its own
 };
 
 HX_LAYOUT_BEGIN

@@ -39,8 +39,8 @@ int32_t AffinityCores();
 // Sizes for loops that stream through memory doing little per sample (a
 // copy, a blend): blocks of 256 KiB of floats, and threads only for planes of
 // a few MiB, which take longer to go through than threads take to start.
-constexpr int64_t kStreamBlock = int64_t{1} << 16;
-constexpr int64_t kStreamMinPerThread = int64_t{1} << 18;
+constexpr int64_t kStreamBlock = int64_t{1} << 16;         // items per block
+constexpr int64_t kStreamMinPerThread = int64_t{1} << 18;  // items a thread must have
 
 namespace detail {
 // The body of a loop behind a plain function pointer, so that the part that

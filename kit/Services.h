@@ -7,5 +7,6 @@
 #include "contract/GlobalAccess.h"
 
 namespace hxkit {
+// The host's services table, set by SetupGlobalAccess.
 extern GlobalAccess* gServices;
 }  // namespace hxkit

@@ -33,8 +33,10 @@ inline bool ReadBytes(std::istream& in, void* target, std::size_t count) {
     return true;
 }
 
+// One byte; false when the stream ends first (then `value` is unchanged).
 inline bool ReadU8(std::istream& in, uint8_t& value) { return ReadBytes(in, &value, 1); }
 
+// A little-endian 16-bit number; false when the stream ends first.
 inline bool ReadU16(std::istream& in, uint16_t& value) {
     unsigned char b[2];
     if (!ReadBytes(in, b, 2)) return false;
@@ -42,6 +44,7 @@ inline bool ReadU16(std::istream& in, uint16_t& value) {
     return true;
 }
 
+// A little-endian 32-bit number; false when the stream ends first.
 inline bool ReadU32(std::istream& in, uint32_t& value) {
     unsigned char b[4];
     if (!ReadBytes(in, b, 4)) return false;
@@ -50,6 +53,7 @@ inline bool ReadU32(std::istream& in, uint32_t& value) {
     return true;
 }
 
+// A little-endian signed 32-bit number; false when the stream ends first.
 inline bool ReadI32(std::istream& in, int32_t& value) {
     uint32_t bits;
     if (!ReadU32(in, bits)) return false;
@@ -57,6 +61,7 @@ inline bool ReadI32(std::istream& in, int32_t& value) {
     return true;
 }
 
+// A little-endian 32-bit float, bit for bit; false when the stream ends first.
 inline bool ReadF32(std::istream& in, float& value) {
     uint32_t bits;
     if (!ReadU32(in, bits)) return false;
@@ -71,18 +76,22 @@ inline bool ReadTag(std::istream& in, const char* tag) {
     return ReadBytes(in, got, 4) && std::memcmp(got, tag, 4) == 0;
 }
 
+// `count` bytes as they are.
 inline void WriteBytes(std::ostream& out, const void* data, std::size_t count) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(count));
 }
 
+// One byte.
 inline void WriteU8(std::ostream& out, uint8_t value) { WriteBytes(out, &value, 1); }
 
+// A 16-bit number, little-endian.
 inline void WriteU16(std::ostream& out, uint16_t value) {
     const unsigned char b[2] = {static_cast<unsigned char>(value),
                                 static_cast<unsigned char>(value >> 8)};
     WriteBytes(out, b, 2);
 }
 
+// A 32-bit number, little-endian.
 inline void WriteU32(std::ostream& out, uint32_t value) {
     const unsigned char b[4] = {
         static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -90,12 +99,14 @@ inline void WriteU32(std::ostream& out, uint32_t value) {
     WriteBytes(out, b, 4);
 }
 
+// A signed 32-bit number, little-endian.
 inline void WriteI32(std::ostream& out, int32_t value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     WriteU32(out, bits);
 }
 
+// A 32-bit float, bit for bit, little-endian.
 inline void WriteF32(std::ostream& out, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);

@@ -26,10 +26,12 @@ MAIN=(
 )
 # The test suite, the 32-bit and sanitizer builds, the benchmarks and the
 # fuzzing stage (gdb: the validator's in-process form and the guide's
-# debugging commands are run under it).
+# debugging commands are run under it; doxygen: the reference of the
+# public headers).
 TEST=(
   binutils
   clang
+  doxygen
   g++-multilib
   gdb
   googletest

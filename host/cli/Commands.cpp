@@ -30,6 +30,7 @@ bool AddOutputs(const Options& options, const std::string& project, std::string&
 }
 
 int Finish(Session& session, bool ok) {
+    session.CloseGraph();
     session.PrintSummary();
     if (!session.WriteSummary(ok)) ok = false;
     return ok ? 0 : Fail(session.Error());

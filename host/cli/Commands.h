@@ -23,6 +23,8 @@ int TilesCommand(const Options& options);
 // new-plugin FOLDER --name NAME [--device KIND[:TAG[:TITLE]]]...:
 // NewPluginCommand.cpp (the arguments after the command).
 int NewPluginCommand(const std::vector<std::string>& arguments);
+// show PROJECT: ShowCommand.cpp.
+int ShowCommand(Options& options, const std::string& project);
 // version: VersionCommand.cpp.
 int VersionCommand();
 

@@ -93,7 +93,7 @@ hxkit_add_plugin(@TARGET@ FILE_NAME "@NAME@64" FILE_NAME_32 "@NAME@"
 # The devices' own test, without a host: ctest in the build folder.
 enable_testing()
 add_executable(@TARGET@_test @TARGET@_test.cpp@SOURCES@)
-target_link_libraries(@TARGET@_test PRIVATE HXKit::kit)
+target_link_libraries(@TARGET@_test PRIVATE HXKit::testing)
 add_test(NAME @TARGET@_test COMMAND @TARGET@_test)
 
 # The graph that runs the devices, beside the plug-in:
@@ -332,91 +332,86 @@ bool @TYPE@::Compute(BuildContext* context) {
 )",
 };
 
-// The test of one device: its function makes a visible change, and its
-// saved settings read back into the same bytes.
+// The test of one device, on the kit's test support: its function, a build
+// that changes what it is given (or makes something to see), and its saved
+// settings read back and damaged.
 const char* const kTestOf[] = {
     R"(
 void Test@TYPE@() {
-    // Heights move away from the middle; the middle stays.
-    Check(@TYPE@::Height(0.75f, 2.0f) == 1.0f, "@TITLE@: 0.75 at contrast 2 becomes 1");
-    Check(@TYPE@::Height(0.25f, 2.0f) == 0.0f, "@TITLE@: 0.25 at contrast 2 becomes 0");
-    Check(@TYPE@::Height(0.5f, 3.0f) == 0.5f, "@TITLE@: 0.5 stays");
     @TYPE@ device;
-    RoundTrip(device, "Contrast", "@TITLE@");
+    InputFeeder feeder;
+    feeder.ConnectInput(device, 0);
+    feeder.Feed(MakeHeightfield(3, 1, {0.25f, 0.5f, 0.75f}));
+    TestContext context(3, 1);
+    checks.That(device.Build(&context) == BuildDone, "@TITLE@: builds");
+    // Heights move away from the middle; the middle stays.
+    checks.Near(OutputSamples(device), {0.0f, 0.5f, 1.0f}, 1e-6f, "@TITLE@: contrast 2 on 0.25, 0.5, 0.75");
+    checks.Near(@TYPE@::Height(0.6f, 3.0f), 0.8f, 1e-6f, "@TITLE@: contrast 3 on 0.6");
+    checks.Passes(SavedFormRoundTrips(device), "@TITLE@: saved settings read back");
+    checks.Passes(RefusesDamagedForms(device), "@TITLE@: damaged settings refused");
 }
 )",
     R"(
 void Test@TYPE@() {
     // Crests one wavelength apart, troughs half-way, in world units.
-    Check(std::fabs(@TYPE@::Height(0.0f, 0.0f, 10.0f) - 1.0f) < 1e-6f, "@TITLE@: a crest at the origin");
-    Check(std::fabs(@TYPE@::Height(5.0f, 5.0f, 10.0f)) < 1e-6f, "@TITLE@: a trough half a wavelength on");
-    Check(std::fabs(@TYPE@::Height(30.0f, 0.0f, 10.0f) - 1.0f) < 1e-5f, "@TITLE@: a crest three wavelengths on");
+    checks.Near(@TYPE@::Height(0.0f, 0.0f, 10.0f), 1.0f, 1e-6f, "@TITLE@: a crest at the origin");
+    checks.Near(@TYPE@::Height(5.0f, 5.0f, 10.0f), 0.0f, 1e-6f, "@TITLE@: a trough half a wavelength on");
     @TYPE@ device;
-    RoundTrip(device, "Wavelength", "@TITLE@");
+    device.parameters.Get(device.parameters.Find("Wavelength"))->value.f = 1.0f;
+    TestContext context(4, 4);  // the world from (0, 0) to (1, 1)
+    checks.That(device.Build(&context) == BuildDone, "@TITLE@: builds");
+    const std::vector<float> samples = OutputSamples(device);
+    checks.That(samples.size() == 16, "@TITLE@: 4 x 4 samples");
+    if (samples.size() == 16) {
+        checks.Near(samples[0], 1.0f, 1e-5f, "@TITLE@: a crest in the corner");
+        checks.Near(samples[1], 0.625f, 1e-5f, "@TITLE@: a third of a wavelength on");
+    }
+    checks.That(context.reports.size() == 4 && context.otherThreadReports == 0,
+                "@TITLE@: one progress report per row, from the calling thread");
+    checks.Passes(SavedFormRoundTrips(device), "@TITLE@: saved settings read back");
+    checks.Passes(RefusesDamagedForms(device), "@TITLE@: damaged settings refused");
 }
 )",
     R"(
 void Test@TYPE@() {
-    // Nearby heights fall on one level; the ends stay 0 and 1.
-    Check(@TYPE@::Height(0.30f, 4) == @TYPE@::Height(0.26f, 4), "@TITLE@: 0.26 and 0.30 share a level");
-    Check(@TYPE@::Height(0.30f, 4) != 0.30f, "@TITLE@: 0.30 moves to its level");
-    Check(@TYPE@::Height(0.0f, 4) == 0.0f && @TYPE@::Height(1.0f, 4) == 1.0f, "@TITLE@: 0 and 1 stay");
     @TYPE@ device;
-    RoundTrip(device, "Levels", "@TITLE@");
+    device.parameters.Get(device.parameters.Find("Levels"))->value.i = 4;
+    InputFeeder feeder;
+    feeder.ConnectInput(device, 0);
+    feeder.Feed(MakeHeightfield(4, 1, {0.0f, 0.26f, 0.30f, 1.0f}));
+    TestContext context(4, 1);
+    checks.That(device.Build(&context) == BuildDone, "@TITLE@: builds");
+    // Nearby heights fall on one level; the ends stay 0 and 1.
+    const float level = 1.0f / 3.0f;
+    // The host reads what a full build kept with GetOutputData.
+    HXPacket* kept = device.GetOutputData(ModeFull);
+    checks.Near(Samples(kept), {0.0f, level, level, 1.0f}, 1e-6f, "@TITLE@: 4 levels");
+    if (kept) kept->SetInUse(false);
+    checks.Passes(SavedFormRoundTrips(device), "@TITLE@: saved settings read back");
+    checks.Passes(RefusesDamagedForms(device), "@TITLE@: damaged settings refused");
 }
 )",
 };
 
-const char* const kTestHead = R"(// The devices of @NAME@ on their own, without a host: what each computes,
-// and that its saved settings read back into the same bytes.
-#include <cmath>
-#include <cstdio>
-#include <sstream>
-#include <string>
+const char* const kTestHead = R"(// The devices of @NAME@ on their own, on the kit's test support (no host
+// needed): what each computes, and its saved settings read back and damaged.
+#include <vector>
 
-@INCLUDES@
+@INCLUDES@#include "kit/testing/DeviceTest.h"
+
+using namespace hxkit::testing;
+
 namespace {
 
-int failures = 0;
-
-void Check(bool ok, const std::string& what) {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
-
-// Changes the parameter, saves, loads into a fresh device and saves again.
-template <class Type>
-void RoundTrip(Type& device, const char* parameter, const std::string& what) {
-    Parameter* p = device.parameters.Get(device.parameters.Find(parameter));
-    if (p->type == ParameterType::Integer) p->value.i = p->maximum.i;
-    else p->value.f = p->maximum.f;
-    std::ostringstream first;
-    Check(device.Save(first), what + ": Save answers true");
-    Type loaded;
-    std::istringstream in(first.str());
-    Check(loaded.Load(in), what + ": Load takes what Save wrote");
-    std::ostringstream second;
-    loaded.Save(second);
-    Check(second.str() == first.str(), what + ": saved again, the same bytes");
-    // A form cut short is refused.
-    Type target;
-    std::istringstream cut(first.str().substr(0, first.str().size() - 1));
-    Check(!target.Load(cut), what + ": a form cut short is refused");
-}
+Checks checks;
 )";
 
 const char* const kTestTail = R"(
 }  // namespace
 
 int main() {
-@CALLS@    if (failures) {
-        std::printf("%d checks failed\n", failures);
-        return 1;
-    }
-    std::printf("all checks passed\n");
-    return 0;
+    TestServices services;  // first: it outlives every device of the test
+@CALLS@    return checks.Result();
 }
 )";
 

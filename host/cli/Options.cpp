@@ -65,7 +65,7 @@ struct Applies {
 };
 constexpr Applies kApplies[] = {
     {"--out", "run save open tiles"},
-    {"--plugin", "list run save open tiles"},
+    {"--plugin", "list run save open tiles show"},
     {"--mode", "run save"},
     {"--memory-budget", "run save open"},
     {"--paging-folder", "run save open"},
@@ -80,7 +80,7 @@ constexpr Applies kApplies[] = {
     {"--exaggeration", "run save open"},
     {"--relief-range", "run save open"},
     {"--summary", "run save open"},
-    {"--json", "list"},
+    {"--json", "list show"},
     {"--tiles", "run tiles"},
     {"--tile", "run"},
     {"--join", "tiles"},
@@ -293,6 +293,9 @@ const char* UsageText() {
            "                                results (pictures too when --out is given)\n"
            "  hxhost open PROJECT [options] restores a saved project and writes its pictures\n"
            "                                without computing anything again\n"
+           "  hxhost show PROJECT [--json FILE|-]\n"
+           "                                every device a project restores: its label,\n"
+           "                                switches and parameter values\n"
            "  hxhost validate PLUGIN [options of validate]\n"
            "                                checks a plug-in, each check in a process of its\n"
            "                                own; hxhost validate --help lists its options and\n"
@@ -311,9 +314,9 @@ const char* UsageText() {
            "options (each taken only by the commands named):\n"
            "  -o, --out FOLDER        (run, save, open, tiles) where pictures go (tiles:\n"
            "                          the plan and the tiles; default: GRAPH-NAME-pictures)\n"
-           "  --plugin FILE           (list, run, save, open, tiles) use this plug-in instead\n"
-           "                          of the ones the graph or project names or list finds;\n"
-           "                          given again (not list), use these plug-ins together\n"
+           "  --plugin FILE           (list, run, save, open, tiles, show) use this plug-in\n"
+           "                          instead of the ones the graph or project names or list\n"
+           "                          finds; given again (not list), use these together\n"
            "  --mode full|preview|third   (run, save) build mode (pictures come from full\n"
            "                          builds; save builds in full mode)\n"
            "  --memory-budget SIZE    (run, save, open) keep sample memory under SIZE (64M,\n"
@@ -338,7 +341,8 @@ const char* UsageText() {
            "                          height range or over 0..1 (default: map)\n"
            "  --summary FILE|-        (run, save, open) the result as JSON: devices built,\n"
            "                          times, files with sizes and height ranges, paging\n"
-           "  --json FILE|-           (list) the catalogue as JSON\n"
+           "  --json FILE|-           (list, show) the catalogue, or the project's devices, as\n"
+           "                          JSON\n"
            "  --tiles COLUMNS,ROWS    (run, tiles) cut the world into tiles that share their\n"
            "                          edge samples; each side 2^k + 1 samples, each tile too\n"
            "  --tile COLUMN,ROW       (run) build only this tile (column 0 the west, row 0\n"

@@ -48,10 +48,23 @@ const char* Outcome(int32_t result) {
 
 Session::Session(const Options& options)
     : options_(options),
-      report_(options.summary == "-" ? stderr : stdout),
+      // Standard output may carry JSON (--summary -, show --json -).
+      report_(options.summary == "-" || options.json == "-" ? stderr : stdout),
       progress_(stderr, Progress::StyleFor(stderr, options.quiet)),
       errorsBefore_(host::runtime::PluginReports::Instance().Errors().size()),
-      failedAllocationsBefore_(host::runtime::SampleBlocks::Instance().FailedAllocations()) {}
+      failedAllocationsBefore_(host::runtime::SampleBlocks::Instance().FailedAllocations()) {
+    packetsBefore_ = host::runtime::LivePackets();
+    blocksBefore_ = host::runtime::SampleBlocks::Instance().LiveBlocks();
+}
+
+void Session::CloseGraph() {
+    if (!graph_) return;
+    graph_.reset();
+    const std::string left = host::runtime::PacketsLeft(packetsBefore_, blocksBefore_);
+    if (left.empty()) return;
+    warnings_.push_back("after its devices were deleted the plug-in left " + left + " behind");
+    std::fprintf(stderr, "hxhost: warning: %s\n", warnings_.back().c_str());
+}
 
 Session::~Session() {
     progress_.Finish();
@@ -196,6 +209,7 @@ bool Session::LoadGraph(const std::string& path) {
     source_ = path;
     host::output::OutputPaths::Instance().AddInput(path, "the graph file");
     if (!host::graph::ReadGraphFile(path, spec_, error_)) return false;
+    graphRead_ = true;
     if (options_.mode) spec_.mode = *options_.mode;
     if (!ChooseSection()) return false;
     if (!SetUpPaging() || !LoadPlugin(FolderOf(path))) return false;
@@ -229,6 +243,7 @@ bool Session::OpenProject(const std::string& path) {
     host::graph::ProjectData data;
     if (!host::graph::ReadProject(path, data, error_)) return false;
     if (!host::graph::ParseGraph(data.graphJson, path + " (its graph)", spec_, error_)) return false;
+    graphRead_ = true;
     spec_.mode = options_.mode ? *options_.mode : 0;
     if (!ChooseSection()) return false;
     if (data.devices.size() != spec_.devices.size()) {

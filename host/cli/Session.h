@@ -49,6 +49,9 @@ public:
     bool WritePictures();
     // Saves the graph and every device's settings and results.
     bool SaveProject(const std::string& path);
+    // Deletes the graph's devices and warns of the host packets and blocks
+    // the plug-in left behind (the command's status is not changed).
+    void CloseGraph();
     // Paging statistics and the like, after the work is done.
     void PrintSummary();
     // Before building: the picture folder exists or can be made, and a file
@@ -68,6 +71,10 @@ public:
     // error when the JSON summary takes standard output.
     std::FILE* Report() const { return report_; }
     const std::string& Error() const { return error_; }
+    // The graph and its live devices, in the file's order (after LoadGraph
+    // or OpenProject).
+    const host::graph::GraphSpec& Spec() const { return spec_; }
+    Device* DeviceAt(size_t index) const { return graph_->Get(nodes_[index]); }
 
 private:
     // Loads every plug-in of the graph (or given with --plugin) and makes
@@ -121,6 +128,11 @@ private:
     std::vector<std::string> pluginPaths_;  // the loaded plug-in files
     // Opening a project: what it records of its plug-ins' files.
     const host::graph::ProjectData* opening_ = nullptr;
+    // The graph (or the project's graph) was read: spec_ holds its world.
+    bool graphRead_ = false;
+    // Host packets alive when the session began, and the sample blocks.
+    std::vector<HXPacket*> packetsBefore_;
+    int64_t blocksBefore_ = 0;
     // The libraries outlive the graph: the devices live on their heaps.
     std::vector<std::unique_ptr<host::runtime::PluginLibrary>> libraries_;
     host::graph::TypeList types_;

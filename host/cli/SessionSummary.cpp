@@ -47,12 +47,16 @@ nlohmann::json Session::SummaryJson(bool ok) const {
     summary["plugin"] = pluginPaths_.empty() ? std::string() : pluginPaths_.front();
     if (pluginPaths_.size() > 1) summary["plugins"] = pluginPaths_;
     summary["mode"] = host::runtime::ModeName(spec_.mode);
-    summary["world"] = {{"extent", spec_.world.extent},
-                        {"resolution", spec_.world.resolution},
-                        {"width", spec_.world.Width()},
-                        {"height", spec_.world.Height()},
-                        {"heightScale", spec_.world.heightScale}};
-    if (!spec_.world.tileName.empty()) summary["world"]["tile"] = spec_.world.tileName;
+    // No world when the graph could not be read (not the default one).
+    summary["world"] = nullptr;
+    if (graphRead_) {
+        summary["world"] = {{"extent", spec_.world.extent},
+                            {"resolution", spec_.world.resolution},
+                            {"width", spec_.world.Width()},
+                            {"height", spec_.world.Height()},
+                            {"heightScale", spec_.world.heightScale}};
+        if (!spec_.world.tileName.empty()) summary["world"]["tile"] = spec_.world.tileName;
+    }
     json devices = json::array();
     for (const StepResult& r : results_) {
         const auto& d = spec_.devices[static_cast<size_t>(r.index)];

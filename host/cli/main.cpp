@@ -50,7 +50,7 @@ int Main(int argc, char** argv) {
     const std::string& command = options.command;
     const auto& args = options.arguments;
     const bool known = command == "list" || command == "run" || command == "save" || command == "open" ||
-                       command == "tiles";
+                       command == "tiles" || command == "show";
     if (command == "help" || command == "--help" || command == "-h" || command == "--version" ||
         command == "version") {
         if (!options.given.empty() || !args.empty())
@@ -67,6 +67,10 @@ int Main(int argc, char** argv) {
                                       options.json);
     }
     if (command == "tiles") return host::cli::TilesCommand(options);
+    if (command == "show") {
+        if (args.size() != 1) return host::cli::UsageError("show takes one project file");
+        return host::cli::ShowCommand(options, args[0]);
+    }
     if (command == "run") {
         if (args.size() != 1) return host::cli::UsageError("run takes one graph file");
         return host::cli::RunCommand(options, args[0], options.saveProject, true);

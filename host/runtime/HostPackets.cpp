@@ -1,4 +1,5 @@
 #include "host/runtime/HostPackets.h"
+#include "host/runtime/SampleBlocks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -680,6 +681,50 @@ void SetThreeChannelSize(HXPacket* packet, int32_t count0, int32_t count1) {
     if (!packet || packet->GetType() != PacketThreeChannel) return;
     HostPacket* known = FindHostPacket(packet);
     if (known) static_cast<ThreeChannelPacket*>(known)->Resize(count0, count1);
+}
+
+}  // namespace host::runtime
+
+namespace host::runtime {
+
+std::vector<HXPacket*> LivePackets() {
+    std::vector<HXPacket*> live;
+    ForEachLivePacket([&](HostPacket* packet) {
+        live.push_back(packet);
+        return true;
+    }, true);
+    return live;
+}
+
+std::string DescribePacket(HXPacket* packet) {
+    switch (packet->GetType()) {
+        case PacketHeightfield: {
+            const HeightfieldPayload* field = packet->Heightfield();
+            return "a heightfield of " + std::to_string(field->width) + " x " + std::to_string(field->height);
+        }
+        case PacketScalar: return "a scalar";
+        case PacketParameter: return "a parameter record";
+        case PacketCoordinate: return "a coordinate";
+        default: return "a packet of type " + std::to_string(packet->GetType());
+    }
+}
+
+std::string PacketsLeft(const std::vector<HXPacket*>& before, int64_t blocksBefore) {
+    std::vector<HXPacket*> sorted = before;
+    std::sort(sorted.begin(), sorted.end());
+    std::string packets;
+    int64_t count = 0;
+    for (HXPacket* packet : LivePackets()) {
+        if (std::binary_search(sorted.begin(), sorted.end(), packet)) continue;
+        packets += (packets.empty() ? "" : ", ") + DescribePacket(packet);
+        ++count;
+    }
+    const int64_t blocks = SampleBlocks::Instance().LiveBlocks() - blocksBefore;
+    std::string text;
+    if (count > 0) text = std::to_string(count) + (count == 1 ? " packet (" : " packets (") + packets + ")";
+    if (blocks > 0)
+        text += (text.empty() ? "" : " and ") + std::to_string(blocks) + (blocks == 1 ? " host block" : " host blocks");
+    return text;
 }
 
 }  // namespace host::runtime

@@ -90,6 +90,15 @@ HXPacket* MakePacket(int32_t type);
 // operations (a clone, read or clear that allocates) are skipped unless
 // includePinned is true.
 void ForEachLivePacket(const std::function<bool(HostPacket*)>& visit, bool includePinned = false);
+// Every live host packet (pinned ones too), oldest first.
+std::vector<HXPacket*> LivePackets();
+// One packet as a leak report names it: "a heightfield of 33 x 17",
+// "a scalar".
+std::string DescribePacket(HXPacket* packet);
+// The packets alive now that are not in `before`, and the sample blocks
+// beyond `blocksBefore`: "2 packets (a heightfield of 33 x 17, a scalar)
+// and 1 host block"; empty when there are none.
+std::string PacketsLeft(const std::vector<HXPacket*>& before, int64_t blocksBefore);
 // The host packet behind a packet pointer, or null when it is not a live one.
 HostPacket* FindHostPacket(HXPacket* packet);
 

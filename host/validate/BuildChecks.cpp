@@ -1,5 +1,6 @@
 // Checks of building: every mode on the standard inputs, repeatable bits,
 // invalidation, progress, leaks, paging and two threads at once.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "host/runtime/BuildModes.h"
+#include "host/runtime/HostPackets.h"
 #include "host/runtime/PluginLibrary.h"
 #include "host/paging/Pager.h"
 #include "host/validate/Checks.h"
@@ -146,17 +148,59 @@ Outcome CheckBuildProgress(const Subject& subject) {
 Outcome CheckBuildLeaks(const Subject& subject) {
     if (const auto skip = CannotFeed(subject)) return *skip;
     const LiveCount before = LiveCount::Now();
+    const std::vector<HXPacket*> initial = runtime::LivePackets();
+    // The packets each build made (alive right after it), to tell which
+    // build made what is left at the end.
+    struct Made {
+        std::string build;
+        std::vector<HXPacket*> packets;
+    };
+    std::vector<Made> made;
     {
         Rig rig(subject.Descriptor(), Pattern::Noise, subject.seed);
         if (!rig.Error().empty()) return Outcome::Fail(rig.Error());
+        auto build = [&](int32_t mode, Size size) {
+            std::vector<HXPacket*> earlier = runtime::LivePackets();
+            std::sort(earlier.begin(), earlier.end());
+            rig.Build(mode, size.width, size.height);
+            Made m{Where(Pattern::Noise, size, mode), {}};
+            for (HXPacket* p : runtime::LivePackets())
+                if (!std::binary_search(earlier.begin(), earlier.end(), p)) m.packets.push_back(p);
+            std::sort(m.packets.begin(), m.packets.end());
+            made.push_back(std::move(m));
+        };
         for (Size size : {Size{33, 17}, Large(subject)}) {
-            for (int32_t mode : {ModeFull, ModePreview, ModeThird}) rig.Build(mode, size.width, size.height);
+            for (int32_t mode : {ModeFull, ModePreview, ModeThird}) build(mode, size);
             rig.Target()->Invalidate(ModeAll);
         }
-        rig.Build(ModeFull, 7, 5);
+        build(ModeFull, Size{7, 5});
     }
     const std::string left = LiveCount::Now().LeftSince(before);
-    if (!left.empty()) return Outcome::Fail("after the graph is deleted there are " + left);
+    if (!left.empty()) {
+        // Each packet left is told with the last build that made a packet
+        // at its address (an address may be reused by a later build).
+        std::vector<HXPacket*> sorted = initial;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::string> told(made.size() + 1);
+        for (HXPacket* p : runtime::LivePackets()) {
+            if (std::binary_search(sorted.begin(), sorted.end(), p)) continue;
+            size_t by = made.size();
+            for (size_t b = made.size(); b-- > 0;)
+                if (std::binary_search(made[b].packets.begin(), made[b].packets.end(), p)) {
+                    by = b;
+                    break;
+                }
+            told[by] += (told[by].empty() ? "" : ", ") + runtime::DescribePacket(p);
+        }
+        std::string which;
+        for (size_t b = 0; b < told.size(); ++b)
+            if (!told[b].empty())
+                which += "; " + (b < made.size() ? "the " + made[b].build + " left "
+                                                 : std::string("made outside the builds (making or connecting the "
+                                                               "device): ")) +
+                         told[b];
+        return Outcome::Fail("after the graph is deleted there are " + left + which);
+    }
     if (SanitizerFindsLeaks()) return Outcome::Fail("LeakSanitizer reports leaked memory (run the command below to see it)");
     return Outcome::Pass();
 }

@@ -1,7 +1,10 @@
 // hxhost as a plug-in author meets it: messages that say what to do next.
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,12 @@ using namespace hxtest;
 namespace {
 
 using Author = Cli;
+
+#ifdef _WIN32
+const char* const kLibrarySuffix = ".dll";
+#else
+const char* const kLibrarySuffix = ".so";
+#endif
 
 const char* kNoise = R"(
   "world": { "extent": [0, 0, 10, 10], "resolution": 16 },
@@ -54,11 +63,7 @@ TEST_F(Author, MessagesSayWhatIsWrongAndWhatToDo) {
 // width's file of it (NAME64 in a 64-bit host, NAME in a 32-bit one).
 TEST_F(Author, GraphsNameThePluginAndEachHostFindsItsWidthsFile) {
     const bool wide = sizeof(void*) == 8;
-#ifdef _WIN32
-    const std::string suffix = ".dll";
-#else
-    const std::string suffix = ".so";
-#endif
+    const std::string suffix = kLibrarySuffix;
     const std::string wideFile = "Erosion64" + suffix;
     fs::copy_file(HX_PLUGIN_PATH, dir_ / (wide ? wideFile : "Erosion" + suffix));
     struct Case {
@@ -114,9 +119,7 @@ std::string VersionTwo(const host::graph::ProjectData& data) {
 // that is not the recorded one is refused unless --plugin names it, and the
 // command says which file it loaded.
 TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
-    // The platform's suffix for loadable libraries, as the built plug-in has it.
-    const std::string file =
-        (sizeof(void*) == 8 ? "Erosion64" : "Erosion") + fs::path(HX_PLUGIN_PATH).extension().string();
+    const std::string file = std::string(sizeof(void*) == 8 ? "Erosion64" : "Erosion") + kLibrarySuffix;
     fs::create_directories(dir_ / "a/plug");
     fs::copy_file(HX_PLUGIN_PATH, dir_ / "a/plug" / file);
     WriteFile(dir_ / "a/g.json", std::string("{ \"plugin\": \"plug/Erosion\",") + kNoise + "}");
@@ -159,19 +162,82 @@ TEST_F(Author, ProjectsTravelWithTheirPluginsAndCheckTheFile) {
         const size_t at = args.find("FILE");
         if (at != std::string::npos) args.replace(at, 4, file);
         Result r = Run(args + " --no-pictures --quiet");
+        // Paths are printed with the system's separator.
+        std::replace(r.out.begin(), r.out.end(), '\\', '/');
         EXPECT_EQ(r.status, c.status) << args << ": " << r.err;
-        // The host names the file with the system's separators.
-        const std::string out = fs::path(c.out).make_preferred().string();
-        EXPECT_NE(r.out.find(out), std::string::npos) << args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << args << ": " << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << args << ": " << r.err;
     }
     // A file given with --plugin that is not the recorded one: a warning.
-    fs::copy_file(dir_ / "a/plug" / file, dir_ / "fake.so");
-    fs::copy_file(HX_PLUGIN_PATH, dir_ / "copy.so");
-    fs::resize_file(dir_ / "copy.so", fs::file_size(dir_ / "copy.so"));
-    std::ofstream(dir_ / "copy.so", std::ios::app | std::ios::binary) << "extra";
-    Result r = Run("open b/p.hxp --plugin copy.so --no-pictures --quiet");
+    const std::string copy = std::string("copy") + kLibrarySuffix;
+    fs::copy_file(dir_ / "a/plug" / file, dir_ / (std::string("fake") + kLibrarySuffix));
+    fs::copy_file(HX_PLUGIN_PATH, dir_ / copy);
+    fs::resize_file(dir_ / copy, fs::file_size(dir_ / copy));
+    std::ofstream(dir_ / copy, std::ios::app | std::ios::binary) << "extra";
+    Result r = Run("open b/p.hxp --plugin " + copy + " --no-pictures --quiet");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("copy.so (given with --plugin) is not the file the project was saved with"),
+    EXPECT_NE(r.err.find(copy + " (given with --plugin) is not the file the project was saved with"),
               std::string::npos) << r.err;
+}
+
+// A failed --summary shows the graph's world, or none when the graph could
+// not be read: never the default world.
+TEST_F(Author, AFailedSummaryShowsTheGraphsWorldOrNone) {
+    WriteFile(dir_ / "missing.json", std::string("{ \"plugin\": \"Nowhere\",") + kNoise + "}");
+    WriteFile(dir_ / "broken.json", "{ \"devices\": [ ");
+    struct Case {
+        const char* graph;
+        const char* world;  // in the summary
+    } cases[] = {{"missing.json", "\"extent\":[0.0,0.0,10.0,10.0]"}, {"broken.json", "\"world\":null"}};
+    for (const Case& c : cases) {
+        Result r = Run(std::string("run ") + c.graph + " --summary s.json --quiet");
+        EXPECT_EQ(r.status, 1) << c.graph;
+        std::ifstream in(dir_ / "s.json");
+        const std::string summary = nlohmann::json::parse(in, nullptr, false).dump();
+        EXPECT_NE(summary.find(c.world), std::string::npos) << c.graph << ": " << summary;
+        EXPECT_EQ(summary.find("256"), std::string::npos) << c.graph << ": " << summary;
+        EXPECT_NE(summary.find("\"ok\":false"), std::string::npos) << summary;
+    }
+}
+
+// show: every device a project restores, with what its Load made of it.
+TEST_F(Author, ShowPrintsWhatEachRestoredDeviceHolds) {
+    Graph("g.json", R"(
+  "world": { "extent": [0, 0, 10, 10], "resolution": 16 },
+  "devices": [
+    { "name": "noise", "tag": "EXSG", "label": "Hills", "parameters": { "Roughness": 0.75, "Type": "Blank" } },
+    { "name": "rings", "tag": "EXSW", "enabled": false, "position": [2, 3], "coordinateMode": "normalised" },
+    { "name": "out", "tag": "EXSO" }
+  ],
+  "connections": [ { "from": "noise", "to": "out" } ]
+)");
+    ASSERT_EQ(Run("save g.json p.hxp --quiet").status, 0);
+    Result r = Run("show p.hxp --json -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json shown = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(shown.is_object()) << r.out;
+    const auto& devices = shown["devices"];
+    ASSERT_EQ(devices.size(), 3u);
+    struct Case {
+        size_t device;
+        const char* pointer;  // a JSON pointer into the device
+        nlohmann::json value;
+    } cases[] = {
+        {0, "/label", "Hills"},           {0, "/parameters/0/name", "Roughness"},
+        {0, "/parameters/0/value", 0.75}, {0, "/parameters/1/choice", "Blank"},
+        {0, "/tag", "EXSG"},              {1, "/enabled", false},
+        {1, "/position", {2.0, 3.0}},     {1, "/coordinateMode", "normalised"},
+        {2, "/type", "Simple Output"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(devices[c.device].value(nlohmann::json::json_pointer(c.pointer), nlohmann::json()), c.value)
+            << c.device << c.pointer;
+    r = Run("show p.hxp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"noise: EXSG Simple Noise Generator", "  label \"Hills\", enabled, world coordinates",
+                             "  Roughness = 0.75 (0 to 1)", "  Type = \"Blank\" (choice 1)",
+                             "  label \"Simple World Effect\", disabled, normalised coordinates, position 2 3"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(Run("show g.json").status, 1);
+    EXPECT_EQ(Run("show p.hxp --out x").status, 2);
 }

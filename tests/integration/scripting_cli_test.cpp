@@ -209,7 +209,7 @@ TEST_F(Scripting, OptionsACommandDoesNotTakeAreRefusedByEveryCommand) {
         {"list --mode full", "--mode does not apply to list (only to run and save)"},
         {"list --out pics", "--out does not apply to list (only to run, save, open and tiles)"},
         {"list --formats raw", "--formats does not apply to list"},
-        {"run g.json --json x.json", "--json does not apply to run (only to list)"},
+        {"run g.json --json x.json", "--json does not apply to run (only to list and show)"},
         {"run g.json --altitude 0", "--altitude: \"0\" is not a number above 0 and at most 90"},
         {"run g.json --relief pink", "--relief: \"pink\" is neither grey nor colour"},
     };

@@ -23,6 +23,7 @@ while IFS='|' read -r which args status text; do
 done <<TABLE
 builds|--device FXTP --check build-progress --threads 4 --in-process|3|The check ended: failed: ReportProgress was called
 demo|--device EXIV --check build-leaks --in-process|3|The check ended: passed
+builds|--device FXLK --check build-leaks --size 32 --in-process|3|; the preview build of 33 x 17 on the noise input left a scalar;
 demo|--device EXIV --check parameters --in-process|3|no verdict
 demo|--device EXIV --in-process|2|--in-process runs one check
 demo|--check build-leaks --in-process|2|name it with --device
