@@ -9,11 +9,33 @@
 
 namespace host::cli {
 
+std::string FieldText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+nlohmann::json ParameterRangeJson(const Parameter& p) {
+    nlohmann::json out = {{"name", FieldText(p.name, sizeof p.name)}};
+    switch (p.type) {
+        case ParameterType::Float:
+            out["type"] = "number";
+            out["minimum"] = p.minimum.f;
+            out["maximum"] = p.maximum.f;
+            break;
+        case ParameterType::Integer:
+            out["type"] = "integer";
+            out["minimum"] = p.minimum.i;
+            out["maximum"] = p.maximum.i;
+            break;
+        case ParameterType::Enumeration:
+            out["type"] = "choice";
+            break;
+        default:
+            out["type"] = p.type;
+    }
+    return out;
+}
+
 namespace {
 
 using nlohmann::json;
-
-std::string Text(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 json PortJson(const char* name, int32_t index, int32_t typeMask) {
     json port = {{"name", name}, {"types", host::graph::DescribeTypeMask(typeMask)}, {"typeMask", typeMask}};
@@ -22,32 +44,25 @@ json PortJson(const char* name, int32_t index, int32_t typeMask) {
 }
 
 json ParameterJson(const Parameter& p) {
-    json out = {{"name", Text(p.name, sizeof p.name)}};
+    json out = ParameterRangeJson(p);
     switch (p.type) {
         case ParameterType::Float:
-            out["type"] = "number";
-            out["minimum"] = p.minimum.f;
-            out["maximum"] = p.maximum.f;
             out["default"] = p.value.f;
             break;
         case ParameterType::Integer:
-            out["type"] = "integer";
-            out["minimum"] = p.minimum.i;
-            out["maximum"] = p.maximum.i;
             out["default"] = p.value.i;
             break;
         case ParameterType::Enumeration: {
-            out["type"] = "choice";
             json choices = json::array();
             for (size_t k = 0; k < p.enumNames.size(); ++k)
                 choices.push_back({{"value", p.minimum.i + static_cast<int32_t>(k)},
-                                   {"name", Text(p.enumNames[k].text, sizeof p.enumNames[k].text)}});
+                                   {"name", FieldText(p.enumNames[k].text, sizeof p.enumNames[k].text)}});
             out["choices"] = choices;
             out["default"] = p.value.i;
             break;
         }
         default:
-            out["type"] = p.type;
+            break;
     }
     out["exponentialScale"] = (p.scaleFlags & ExponentialScale) != 0;
     if (p.description && p.description[0]) out["description"] = p.description;
@@ -56,8 +71,8 @@ json ParameterJson(const Parameter& p) {
 
 json DeviceTypeJson(size_t index, const DeviceDescriptor& d) {
     json type = {{"index", index},
-                 {"tag", Text(d.tag, sizeof d.tag)},
-                 {"name", Text(d.name, sizeof d.name)},
+                 {"tag", FieldText(d.tag, sizeof d.tag)},
+                 {"name", FieldText(d.name, sizeof d.name)},
                  {"kind", host::runtime::KindName(d.kind)}};
     Device* device = d.factory ? d.factory() : nullptr;
     if (!device) {

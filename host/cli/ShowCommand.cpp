@@ -10,6 +10,7 @@
 
 #include "contract/Device.h"
 #include "host/cli/Commands.h"
+#include "host/cli/ListJson.h"
 #include "host/cli/Session.h"
 
 namespace host::cli {
@@ -18,33 +19,24 @@ namespace {
 
 using nlohmann::json;
 
-std::string Text(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
-
 json ParameterValue(const Parameter& p) {
-    json out = {{"name", Text(p.name, sizeof p.name)}};
+    json out = ParameterRangeJson(p);
     switch (p.type) {
         case ParameterType::Float:
-            out["type"] = "number";
             out["value"] = p.value.f;
-            out["minimum"] = p.minimum.f;
-            out["maximum"] = p.maximum.f;
             break;
         case ParameterType::Integer:
-            out["type"] = "integer";
             out["value"] = p.value.i;
-            out["minimum"] = p.minimum.i;
-            out["maximum"] = p.maximum.i;
             break;
         case ParameterType::Enumeration: {
-            out["type"] = "choice";
             out["value"] = p.value.i;
             const int64_t k = int64_t{p.value.i} - p.minimum.i;
             if (k >= 0 && k < static_cast<int64_t>(p.enumNames.size()))
-                out["choice"] = Text(p.enumNames[static_cast<size_t>(k)].text, sizeof p.enumNames[0].text);
+                out["choice"] = FieldText(p.enumNames[static_cast<size_t>(k)].text, sizeof p.enumNames[0].text);
             break;
         }
         default:
-            out["type"] = p.type;
+            break;
     }
     return out;
 }
@@ -79,7 +71,7 @@ int ShowCommand(Options& options, const std::string& project) {
     for (size_t i = 0; i < spec.devices.size(); ++i) {
         Device* device = session.DeviceAt(i);
         json d = {{"name", spec.devices[i].name},
-                  {"tag", Text(device->tag, sizeof device->tag)},
+                  {"tag", FieldText(device->tag, sizeof device->tag)},
                   {"type", device->GetName() ? device->GetName() : ""},
                   {"plugin", spec.devices[i].plugin},
                   {"label", device->GetLabel() ? device->GetLabel() : ""},
