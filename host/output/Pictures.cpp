@@ -19,6 +19,7 @@
 #include "host/output/AtomicFile.h"
 #include "host/output/Formats.h"
 #include "host/output/GeoTiff.h"
+#include "host/output/HeightRows.h"
 #include "host/output/HeightScan.h"
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
@@ -108,31 +109,11 @@ PngImage ReliefImage(const HeightView& view, const ReliefShader& shader) {
     return image;
 }
 
-// Heights times `heightScale` (metres), north-up.
-// Written in runs of rows of about 1 MiB, so that each write is a large one.
+// Heights times `heightScale` (metres), north-up, little-endian; the file's
+// room taken at once, its size being known.
 bool EncodeRaw(AtomicFile& file, const HeightView& view, float heightScale) {
-    const size_t rowBytes = static_cast<size_t>(view.width) * 4;
-    const int32_t rowsPerRun = static_cast<int32_t>(std::max<size_t>(1, (size_t(1) << 20) / rowBytes));
-    std::vector<unsigned char> run(rowBytes * static_cast<size_t>(std::min(rowsPerRun, view.height)));
-    for (int32_t first = 0; first < view.height; first += rowsPerRun) {
-        const int32_t rows = std::min(rowsPerRun, view.height - first);
-        unsigned char* out = run.data();
-        const int32_t width = view.width;  // in a local, which the byte stores cannot alias
-        for (int32_t y = first; y < first + rows; ++y) {
-            const float* in = view.NorthUpRow(y);
-            for (int32_t x = 0; x < width; ++x) {
-                const float metres = in[x] * heightScale;
-                uint32_t bits;
-                std::memcpy(&bits, &metres, 4);
-                *out++ = static_cast<unsigned char>(bits);
-                *out++ = static_cast<unsigned char>(bits >> 8);
-                *out++ = static_cast<unsigned char>(bits >> 16);
-                *out++ = static_cast<unsigned char>(bits >> 24);
-            }
-        }
-        if (!file.Write(run.data(), rowBytes * static_cast<size_t>(rows))) return false;
-    }
-    return true;
+    file.Reserve(static_cast<uint64_t>(view.width) * static_cast<uint64_t>(view.height) * 4);
+    return WriteHeightRows(file, view, heightScale, 0, view.height, FloatBytes::LittleEndian);
 }
 
 bool EncodeText(AtomicFile& file, const std::string& text) { return file.Write(text.data(), text.size()); }
@@ -175,6 +156,7 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     const HeightScan scan = ScanHeights(view);
     view.lo = scan.lo;
     view.hi = scan.hi;
+    view.finite = scan.bad == 0;
     const size_t bad = scan.bad;
     const int32_t badRow = scan.row, badColumn = scan.column;
     if (bad != 0) {
