@@ -196,13 +196,19 @@ bool AtomicFile::WriteGather(const Piece* pieces, size_t count) {
 }
 
 void AtomicFile::Reserve(uint64_t size) {
+    if (file_ && !into_) ReserveRoom(file_, size);
+}
+
+void ReserveRoom(std::FILE* file, uint64_t size) {
 #if defined(__linux__)
-    // Only a file of the run's own, and the room past its end kept out of
-    // its size: nothing a reader sees changes.
-    if (!file_ || into_ || size == 0 || std::fflush(file_) != 0) return;
-    const off_t here = ::ftello(file_);
-    if (here >= 0) (void)::fallocate(::fileno(file_), FALLOC_FL_KEEP_SIZE, here, static_cast<off_t>(size));
+    // What the stream holds is flushed first, so that the room starts where
+    // the next bytes go. A file that cannot (a pipe, a device) says so, and
+    // that is all.
+    if (!file || size == 0 || std::fflush(file) != 0) return;
+    const off_t here = ::ftello(file);
+    if (here >= 0) (void)::fallocate(::fileno(file), FALLOC_FL_KEEP_SIZE, here, static_cast<off_t>(size));
 #else
+    (void)file;
     (void)size;
 #endif
 }

@@ -77,6 +77,10 @@ private:
     bool into_ = false;  // written into the target itself, nothing renamed
 };
 
+// AtomicFile::Reserve for a stream of any kind: where the system can, the
+// room for the next `size` bytes of `file` is taken now, out of its size.
+void ReserveRoom(std::FILE* file, uint64_t size);
+
 // The test switch stopAfterRename (TestSwitches.h): the process ends at once
 // (SIGKILL, TerminateProcess) after the N-th rename or move of a target it
 // makes, as a kill at that moment would end it. Called after each.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/output/AtomicFile.h"
 #include "host/output/LiteralDeflate.h"
 #include "kit/ParallelLoop.h"
 
@@ -60,6 +61,11 @@ void PutU32(std::vector<unsigned char>& out, uint32_t v) {
     out.push_back(static_cast<unsigned char>(v));
 }
 
+// A chunk this large takes its room on disk before it is written
+// (AtomicFile.h): cheaper than the file system finding it block by block as
+// the bytes come.
+constexpr size_t kReserveFrom = 64u << 10;
+
 // One chunk of `type` whose data is `before`, then `body` (whose CRC, found
 // elsewhere, is `bodyCrc`), then `after`, written without joining them
 // first: length, type, data, CRC of type and data.
@@ -76,6 +82,7 @@ bool WriteChunk(std::FILE* file, const char type[4], const std::vector<unsigned 
     head.insert(head.end(), before.begin(), before.end());
     std::vector<unsigned char> tail = after;
     PutU32(tail, static_cast<uint32_t>(crc));
+    if (body.size() >= kReserveFrom) ReserveRoom(file, head.size() + body.size() + tail.size());
     errno = 0;
     const bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
                          (body.empty() || std::fwrite(body.data(), 1, body.size(), file) == body.size()) &&
