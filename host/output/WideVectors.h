@@ -28,9 +28,9 @@
 
 namespace host::output {
 
-// Whether the wide paths are built and the processor (and the system, which
-// must keep its 256-bit registers) runs them, asked once; false while the
-// test switch narrowVectors is on.
+// Whether the wide paths are built and the processor runs them
+// (hxkit::ProcessorHasAvx2); false while the test switch narrowVectors is
+// on.
 bool UseWideVectors();
 
 }  // namespace host::output

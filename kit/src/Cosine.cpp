@@ -2,6 +2,8 @@
 // arguments and the four- and eight-wide forms of CosFast.
 #include "kit/Cosine.h"
 
+#include "kit/Processor.h"
+
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -172,11 +174,6 @@ __attribute__((target("avx2"))) void CosArrayAvx2(const float* in, float* out, i
     for (; i < count; ++i) out[i] = Cos(in[i]);
 }
 
-bool HasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #endif
 
 }  // namespace
@@ -204,8 +201,7 @@ void CosArrayPortable(const float* in, float* out, int32_t count) {
 
 void CosArray(const float* in, float* out, int32_t count) {
 #if defined(HX_COSINE_AVX2)
-    static const bool avx2 = HasAvx2();
-    if (avx2) {
+    if (ProcessorHasAvx2()) {
         CosArrayAvx2(in, out, count);
         return;
     }
