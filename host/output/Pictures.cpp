@@ -336,9 +336,13 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
             try {
                 std::vector<PngOutput> pngs;
                 for (size_t i : pngSteps) pngs.push_back({open[i]->Stream(), chosen[i]->image(), {}});
-                const bool all = WritePngs(pngs, [&](int64_t rows) {
-                    if (request.progress) request.progress(rows, totalRows);
-                });
+                // The GeoTIFF's and the raw heights' threads keep a core each.
+                const bool all = WritePngs(
+                    pngs,
+                    [&](int64_t rows) {
+                        if (request.progress) request.progress(rows, totalRows);
+                    },
+                    static_cast<int32_t>(besides.size()));
                 // A picture without a message of its own was not written
                 // because another one failed, whose message tells why.
                 for (size_t k = 0; k < pngs.size(); ++k) {

@@ -474,7 +474,8 @@ bool WriteHead(std::FILE* file, const PngImage& image, int& writeError) {
 
 }  // namespace
 
-bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress) {
+bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress,
+               int32_t busyElsewhere) {
     std::vector<Encoding> encodings(outputs.size());
     std::vector<Band> work;
     int64_t rows = 0;
@@ -618,7 +619,8 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         reported = std::max(reported, rowsDone);
     };
 
-    const int32_t threads = std::min<int64_t>(hxkit::ThreadsAsked(), static_cast<int64_t>(work.size()));
+    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(
+        std::max<int64_t>(1, int64_t{hxkit::ThreadsAsked()} - std::max(0, busyElsewhere)), static_cast<int64_t>(work.size())));
     // Several threads encode while every file has a writer of its own (the
     // calling thread writes the first), so that neither waits for the other:
     // encoding is spread over the threads, and writing, which one thread
