@@ -54,13 +54,19 @@ inline int RunBenchmarks(int argc, char** argv) {
 
 // A plane of `count` floats from the host's block services, every page
 // already written: the warm memory a copy-based limit copies from and into,
-// of the same kind as the packets' samples.
+// of the same kind as the packets' samples. It is written on the threads
+// HX_THREADS asks for, shared out as the kit's loops share theirs, as a
+// device or a host's copy first touches a fresh plane.
 class WarmPlane {
 public:
     WarmPlane(size_t count, float value) : count_(count) {
         data_ = static_cast<float*>(host::runtime::HostServices::Instance().Table()->AllocMemory(
             static_cast<uint32_t>(count * sizeof(float))));
-        for (size_t i = 0; i < count; ++i) data_[i] = value;
+        float* data = data_;
+        hxkit::ParallelFor(static_cast<int64_t>(count), hxkit::kStreamBlock, hxkit::kStreamMinPerThread,
+                           [=](int64_t begin, int64_t end) {
+                               for (int64_t i = begin; i < end; ++i) data[i] = value;
+                           });
     }
     ~WarmPlane() { host::runtime::HostServices::Instance().Table()->FreeMemory(data_); }
     WarmPlane(const WarmPlane&) = delete;

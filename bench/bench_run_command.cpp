@@ -1,15 +1,18 @@
-// The real command: `hxhost run` of examples/masked-noise.json at 4096 and 8192 samples a side (256 with
-// --small), in a fresh process each time, building and writing the default
-// files into a new folder, on one thread and on every core (HX_THREADS).
+// The real command: `hxhost run` of examples/masked-noise.json at 4096 and
+// 8192 samples a side (256 with --small), in a fresh process each time,
+// building and writing the default files into a new folder, on one thread
+// and on every core (HX_THREADS).
 //
 // The limit, timed in the same iterations, is a fresh process of this
 // program doing what no run of the graph can avoid: it first-touches the
 // three distinct result planes (noise, rings, the inverted result) by
-// filling them, copies each once (into the next), and writes files of the
-// sizes the run writes (found in its summary) from those planes' bytes with
-// plain writes, each file on a thread of its own when threads are allowed,
-// as the host writes them. Goal: ratio <= 1.5 on one thread, <= 2.0 on every
-// core. Process start and teardown count on both sides.
+// filling them, copies each once (into the next), both on the threads the
+// run may use, and writes files of the sizes the run writes (found in its
+// summary) from those planes' bytes with plain writes, each file on a
+// thread of its own when threads are allowed, as the host writes them.
+// Process start and teardown count on both sides. The ratio is of the
+// fastest of three runs of each. Goal: ratio <= 1.5 on one thread, <= 2.0
+// on every core.
 //
 //   bench_run_command [--small] [benchmark options]
 //

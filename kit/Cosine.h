@@ -20,8 +20,10 @@
 // (Payne-Hanek) in CosSlow.
 //
 // CosFast is the branch-free inline form of the first path; CosArray runs it
-// four values at a time with SSE2 where the target has it. Both perform the
-// same operations in the same order as Cos, so every form gives the same bits.
+// four values at a time with SSE2 where the target has it, and eight at a
+// time with AVX2 where the processor has it (asked at run time, on Linux
+// builds). All perform the same operations in the same order as Cos, so
+// every form gives the same bits.
 #pragma once
 
 #include <cmath>
@@ -101,5 +103,12 @@ inline float Cos(float x) {
 
 // out[i] = Cos(in[i]) for i in [0, count); in and out may be the same array.
 void CosArray(const float* in, float* out, int32_t count);
+
+namespace cosine_detail {
+// CosArray without the run-time choice of AVX2: the form every build of the
+// target has (SSE2 on x86, else one value at a time), for tests to hold the
+// wider form against.
+void CosArrayPortable(const float* in, float* out, int32_t count);
+}  // namespace cosine_detail
 
 }  // namespace hxkit

@@ -14,7 +14,9 @@
 #include "host/platform/WindowsApi.h"
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -130,6 +132,85 @@ bool AtomicFile::Write(const void* data, size_t size) {
         return false;
     }
     return true;
+}
+
+bool AtomicFile::WriteGather(const Piece* pieces, size_t count) {
+    if (!file_) {
+        if (error_.empty()) error_ = target_ + ": file is not open";
+        return false;
+    }
+#if defined(_WIN32)
+    for (size_t i = 0; i < count; ++i)
+        if (!Write(pieces[i].data, pieces[i].size)) return false;
+    return true;
+#else
+    // What the stream holds goes first; then the pieces go to the
+    // descriptor, at most IOV_MAX of them (and what a short write left) per
+    // call.
+    if (std::fflush(file_) != 0) {
+        Fail(target_ + ": write failed (" + std::strerror(errno) + ")");
+        return false;
+    }
+    const int fd = ::fileno(file_);
+#if defined(IOV_MAX)
+    constexpr size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+#else
+    constexpr size_t kBatch = 16;
+#endif
+    iovec batch[kBatch];
+    size_t next = 0, into = 0;  // the first piece not written, and how much of it is
+    while (next < count) {
+        size_t n = 0;
+        for (size_t i = next; i < count && n < kBatch; ++i, ++n) {
+            const size_t skip = i == next ? into : 0;
+            batch[n].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].data) + skip);
+            batch[n].iov_len = pieces[i].size - skip;
+        }
+        const ssize_t done = ::writev(fd, batch, static_cast<int>(n));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            Fail(target_ + ": write failed (" + std::strerror(errno) + ")");
+            return false;
+        }
+        size_t left = static_cast<size_t>(done);
+        if (left == 0 && batch[0].iov_len != 0) {
+            Fail(target_ + ": write failed (nothing was written)");
+            return false;
+        }
+        while (next < count && left >= pieces[next].size - into) {
+            left -= pieces[next].size - into;
+            ++next;
+            into = 0;
+        }
+        into += left;
+    }
+    // The stream learns where the descriptor now is, so that its own
+    // writes and seeks go on from there.
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here >= 0 && ::fseeko(file_, here, SEEK_SET) != 0) {
+        Fail(target_ + ": write failed (" + std::strerror(errno) + ")");
+        return false;
+    }
+    return true;
+#endif
+}
+
+void AtomicFile::Reserve(uint64_t size) {
+    if (file_ && !into_) ReserveRoom(file_, size);
+}
+
+void ReserveRoom(std::FILE* file, uint64_t size) {
+#if defined(__linux__)
+    // What the stream holds is flushed first, so that the room starts where
+    // the next bytes go. A file that cannot (a pipe, a device) says so, and
+    // that is all.
+    if (!file || size == 0 || std::fflush(file) != 0) return;
+    const off_t here = ::ftello(file);
+    if (here >= 0) (void)::fallocate(::fileno(file), FALLOC_FL_KEEP_SIZE, here, static_cast<off_t>(size));
+#else
+    (void)file;
+    (void)size;
+#endif
 }
 
 void AtomicFile::Fail(const std::string& message) {

@@ -8,6 +8,8 @@
 // it stands: it is never replaced.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +29,22 @@ public:
     std::FILE* Stream() const { return file_; }
     // Appends bytes; false (and Error() set) when the write fails.
     bool Write(const void* data, size_t size);
+    // One run of bytes of several that WriteGather appends in order.
+    struct Piece {
+        const void* data;
+        size_t size;
+    };
+    // Appends the pieces one after the other, straight from where they lie
+    // (one system call for many of them where the system gathers writes),
+    // so that a caller need not copy them together first. The same bytes as
+    // Write of each piece in turn.
+    bool WriteGather(const Piece* pieces, size_t count);
+    // Tells that the next `size` bytes are about to be appended: where the
+    // system can, the room for them on disk is taken now, in one step, which
+    // makes the writes that follow cheaper than finding room as they come.
+    // A hint only: the file's size and bytes are what is written, whatever
+    // it does.
+    void Reserve(uint64_t size);
     // Flushes, closes and renames over the target. False (with Error() set)
     // when anything fails; the temporary file is then removed and the target
     // left as it was.
@@ -58,6 +76,10 @@ private:
     std::FILE* file_ = nullptr;
     bool into_ = false;  // written into the target itself, nothing renamed
 };
+
+// AtomicFile::Reserve for a stream of any kind: where the system can, the
+// room for the next `size` bytes of `file` is taken now, out of its size.
+void ReserveRoom(std::FILE* file, uint64_t size);
 
 // The test switch stopAfterRename (TestSwitches.h): the process ends at once
 // (SIGKILL, TerminateProcess) after the N-th rename or move of a target it

@@ -1,6 +1,7 @@
 #include "host/output/GeoTiff.h"
 
 #include "host/output/AtomicFile.h"
+#include "host/output/HeightRows.h"
 
 #if HX_HAVE_GEOTIFF
 
@@ -10,10 +11,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -21,31 +20,70 @@ namespace host::output {
 
 namespace {
 
-// libtiff talks to the atomic file's stream through these; a failed write
-// keeps the system's reason.
+// libtiff talks to the atomic file through these. Every strip is handed to
+// libtiff as one placeholder buffer whose bytes never go out: the strips it
+// appends one after the other are only noted, and when libtiff writes
+// anything else or seeks elsewhere, their rows go to the file at once,
+// straight from the heights (HeightRows.h). No strip is copied together,
+// and a few large writes take the place of one per strip.
 struct Sink {
-    std::FILE* stream;
-    int error = 0;
+    AtomicFile* file;
+    const HeightView* view;
+    float scale;
+    const void* placeholder = nullptr;
+    int32_t first = 0, end = 0;  // the file rows of the strip libtiff writes next
+    // Strips noted but not yet written: file rows [pendingFirst, pendingEnd),
+    // pendingBytes of them, to go where the file now ends (pendingAt).
+    int32_t pendingFirst = 0, pendingEnd = 0;
+    uint64_t pendingAt = 0, pendingBytes = 0;
+    bool failed = false;  // a write failed; the file holds the reason
 };
+
+bool WritePending(Sink& sink) {
+    if (sink.pendingBytes == 0) return !sink.failed;
+    if (!WriteHeightRows(*sink.file, *sink.view, sink.scale, sink.pendingFirst, sink.pendingEnd, FloatBytes::Native))
+        sink.failed = true;
+    sink.pendingBytes = 0;
+    return !sink.failed;
+}
+
+toff_t SeekStream(std::FILE* stream, toff_t offset, int whence) {
+#if defined(_WIN32)
+    if (_fseeki64(stream, static_cast<long long>(offset), whence) != 0) return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(_ftelli64(stream));
+#else
+    if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(ftello(stream));
+#endif
+}
 
 tmsize_t ReadNothing(thandle_t, void*, tmsize_t) { return 0; }
 
 tmsize_t WriteBytes(thandle_t handle, void* data, tmsize_t size) {
-    auto* sink = static_cast<Sink*>(handle);
-    size_t written = std::fwrite(data, 1, static_cast<size_t>(size), sink->stream);
-    if (written != static_cast<size_t>(size) && sink->error == 0) sink->error = errno ? errno : EIO;
-    return static_cast<tmsize_t>(written);
+    Sink& sink = *static_cast<Sink*>(handle);
+    if (data != sink.placeholder) {
+        if (!WritePending(sink)) return 0;
+        if (!sink.file->Write(data, static_cast<size_t>(size))) sink.failed = true;
+        return sink.failed ? 0 : size;
+    }
+    if (sink.pendingBytes == 0 || sink.first != sink.pendingEnd) {
+        if (!WritePending(sink)) return 0;
+        const toff_t here = SeekStream(sink.file->Stream(), 0, SEEK_CUR);
+        if (here == static_cast<toff_t>(-1)) return 0;
+        sink.pendingAt = here;
+        sink.pendingFirst = sink.first;
+    }
+    sink.pendingEnd = sink.end;
+    sink.pendingBytes += static_cast<uint64_t>(size);
+    return size;
 }
 
+// Where the noted strips end is where libtiff puts the next one.
 toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-    auto* sink = static_cast<Sink*>(handle);
-#if defined(_WIN32)
-    if (_fseeki64(sink->stream, static_cast<long long>(offset), whence) != 0) return static_cast<toff_t>(-1);
-    return static_cast<toff_t>(_ftelli64(sink->stream));
-#else
-    if (fseeko(sink->stream, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
-    return static_cast<toff_t>(ftello(sink->stream));
-#endif
+    Sink& sink = *static_cast<Sink*>(handle);
+    if (sink.pendingBytes != 0 && offset == 0 && whence == SEEK_END) return sink.pendingAt + sink.pendingBytes;
+    if (!WritePending(sink)) return static_cast<toff_t>(-1);
+    return SeekStream(sink.file->Stream(), offset, whence);
 }
 
 int CloseNothing(thandle_t) { return 0; }  // the atomic file closes the stream
@@ -106,20 +144,20 @@ bool Encode(TIFF* tif, Sink& sink, const HeightView& view, const Georeference& w
     GTIFFree(gtif);
     if (!ok) return false;
 
-    // Each strip in metres, north-up, written as it is: the file is in the
-    // machine's own byte order and uncompressed.
-    std::vector<float> strip(static_cast<size_t>(w) * rowsPerStrip);
-    for (uint32_t first = 0, index = 0; first < h && sink.error == 0; first += rowsPerStrip, ++index) {
+    // Each strip in metres, north-up, as it is: the file is in the
+    // machine's own byte order and uncompressed. The strips follow one
+    // another, so their room is taken at once.
+    std::vector<float> placeholder(static_cast<size_t>(w) * rowsPerStrip);
+    sink.placeholder = placeholder.data();
+    sink.file->Reserve(static_cast<uint64_t>(w) * h * 4);
+    for (uint32_t first = 0, index = 0; first < h && !sink.failed; first += rowsPerStrip, ++index) {
         const uint32_t rows = std::min(rowsPerStrip, h - first);
-        for (uint32_t r = 0; r < rows; ++r) {
-            const float* in = view.NorthUpRow(static_cast<int32_t>(first + r));
-            float* out = strip.data() + static_cast<size_t>(r) * w;
-            for (uint32_t c = 0; c < w; ++c) out[c] = in[c] * where.heightScale;
-        }
+        sink.first = static_cast<int32_t>(first);
+        sink.end = static_cast<int32_t>(first + rows);
         const tmsize_t bytes = static_cast<tmsize_t>(rows) * static_cast<tmsize_t>(w) * 4;
-        if (TIFFWriteRawStrip(tif, index, strip.data(), bytes) != bytes) return false;
+        if (TIFFWriteRawStrip(tif, index, placeholder.data(), bytes) != bytes) return false;
     }
-    return sink.error == 0;
+    return !sink.failed;
 }
 
 }  // namespace
@@ -132,7 +170,7 @@ bool EncodeGeoTiff(AtomicFile& file, const HeightView& view, const Georeference&
     TIFFErrorHandlerExt oldExt = TIFFSetErrorHandlerExt(nullptr);
     TIFFErrorHandler old = TIFFSetErrorHandler(KeepMessage);
     TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
-    Sink sink{file.Stream()};
+    Sink sink{&file, &view, where.heightScale};
     bool ok = false;
     // "w8" would be BigTIFF; a classic TIFF holds up to 4 GiB, more than the
     // largest heightfield the host builds.
@@ -141,19 +179,16 @@ bool EncodeGeoTiff(AtomicFile& file, const HeightView& view, const Georeference&
     if (tif) {
         ok = Encode(tif, sink, view, where);
         TIFFFlush(tif);
-        if (sink.error != 0) ok = false;
         XTIFFClose(tif);
-        if (sink.error != 0) ok = false;
+        if (!WritePending(sink)) ok = false;
     }
     TIFFSetErrorHandler(old);
     TIFFSetErrorHandlerExt(oldExt);
     TIFFSetWarningHandler(oldWarning);
-    if (!ok) {
-        std::string reason = sink.error != 0 ? std::strerror(sink.error)
-                             : gTiffMessage[0] ? gTiffMessage
-                                               : "the TIFF encoder failed";
-        file.Fail(file.Target() + ": cannot write the GeoTIFF (" + reason + ")");
-    }
+    // A failed write has recorded its reason already.
+    if (!ok && !sink.failed)
+        file.Fail(file.Target() + ": cannot write the GeoTIFF (" +
+                  (gTiffMessage[0] ? std::string(gTiffMessage) : std::string("the TIFF encoder failed")) + ")");
     return ok;
 }
 

@@ -14,11 +14,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "host/output/WideVectors.h"
+#if HX_WIDE_VECTORS
+#include <immintrin.h>
+#endif
 
 #include "contract/HXPacket.h"
 #include "host/output/AtomicFile.h"
 #include "host/output/Formats.h"
 #include "host/output/GeoTiff.h"
+#include "host/output/HeightRows.h"
 #include "host/output/HeightScan.h"
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
@@ -45,11 +50,47 @@ bool EncodePng(AtomicFile& file, const PngImage& image, const std::function<void
     return true;
 }
 
+#if HX_WIDE_VECTORS
+// HeightToGray16 of eight heights in 32-bit lanes, as the 128-bit loop
+// below does four.
+HX_WIDE inline __m256i WideGray(const float* in) {
+    const __m256 h = _mm256_loadu_ps(in);
+    const __m256d scale = _mm256_set1_pd(65535.0), half = _mm256_set1_pd(0.5);
+    const __m128i low =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(h)), scale), half));
+    const __m128i high =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(h, 1)), scale), half));
+    __m256i g = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    g = _mm256_and_si256(g, _mm256_castps_si256(_mm256_cmp_ps(h, _mm256_setzero_ps(), _CMP_GT_OQ)));
+    const __m256i top = _mm256_castps_si256(_mm256_cmp_ps(h, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+    return _mm256_or_si256(_mm256_andnot_si256(top, g), _mm256_and_si256(top, _mm256_set1_epi32(0xFFFF)));
+}
+
+// Sixteen samples at a time: each sample's two low bytes, high one first,
+// then the halves put in order. Returns where it stopped.
+HX_WIDE int32_t WideGray16Row(const float* row, int32_t width, unsigned char* out) {
+    const __m256i bigEndian = _mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                               1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i first = _mm256_shuffle_epi8(WideGray(row + x), bigEndian);
+        const __m256i second = _mm256_shuffle_epi8(WideGray(row + x + 8), bigEndian);
+        // Samples 0-3 8-11 | 4-7 12-15, then 0-3 4-7 8-11 12-15.
+        const __m256i both = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x), both);
+    }
+    return x;
+}
+#endif
+
 // One row of the 16-bit grey picture: HeightToGray16 of each height,
-// big-endian as PNG samples are; eight at a time where the machine has
-// vectors, with the same double-precision steps.
+// big-endian as PNG samples are; eight or sixteen at a time where the
+// machine has vectors, with the same double-precision steps.
 void Gray16Row(const float* row, int32_t width, unsigned char* out) {
     int32_t x = 0;
+#if HX_WIDE_VECTORS
+    if (UseWideVectors()) x = WideGray16Row(row, width, out);
+#endif
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128d scale = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5);
@@ -108,31 +149,11 @@ PngImage ReliefImage(const HeightView& view, const ReliefShader& shader) {
     return image;
 }
 
-// Heights times `heightScale` (metres), north-up.
-// Written in runs of rows of about 1 MiB, so that each write is a large one.
+// Heights times `heightScale` (metres), north-up, little-endian; the file's
+// room taken at once, its size being known.
 bool EncodeRaw(AtomicFile& file, const HeightView& view, float heightScale) {
-    const size_t rowBytes = static_cast<size_t>(view.width) * 4;
-    const int32_t rowsPerRun = static_cast<int32_t>(std::max<size_t>(1, (size_t(1) << 20) / rowBytes));
-    std::vector<unsigned char> run(rowBytes * static_cast<size_t>(std::min(rowsPerRun, view.height)));
-    for (int32_t first = 0; first < view.height; first += rowsPerRun) {
-        const int32_t rows = std::min(rowsPerRun, view.height - first);
-        unsigned char* out = run.data();
-        const int32_t width = view.width;  // in a local, which the byte stores cannot alias
-        for (int32_t y = first; y < first + rows; ++y) {
-            const float* in = view.NorthUpRow(y);
-            for (int32_t x = 0; x < width; ++x) {
-                const float metres = in[x] * heightScale;
-                uint32_t bits;
-                std::memcpy(&bits, &metres, 4);
-                *out++ = static_cast<unsigned char>(bits);
-                *out++ = static_cast<unsigned char>(bits >> 8);
-                *out++ = static_cast<unsigned char>(bits >> 16);
-                *out++ = static_cast<unsigned char>(bits >> 24);
-            }
-        }
-        if (!file.Write(run.data(), rowBytes * static_cast<size_t>(rows))) return false;
-    }
-    return true;
+    file.Reserve(static_cast<uint64_t>(view.width) * static_cast<uint64_t>(view.height) * 4);
+    return WriteHeightRows(file, view, heightScale, 0, view.height, FloatBytes::LittleEndian);
 }
 
 bool EncodeText(AtomicFile& file, const std::string& text) { return file.Write(text.data(), text.size()); }
@@ -175,6 +196,7 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     const HeightScan scan = ScanHeights(view);
     view.lo = scan.lo;
     view.hi = scan.hi;
+    view.finite = scan.bad == 0;
     const size_t bad = scan.bad;
     const int32_t badRow = scan.row, badColumn = scan.column;
     if (bad != 0) {
@@ -314,9 +336,13 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
             try {
                 std::vector<PngOutput> pngs;
                 for (size_t i : pngSteps) pngs.push_back({open[i]->Stream(), chosen[i]->image(), {}});
-                const bool all = WritePngs(pngs, [&](int64_t rows) {
-                    if (request.progress) request.progress(rows, totalRows);
-                });
+                // The GeoTIFF's and the raw heights' threads keep a core each.
+                const bool all = WritePngs(
+                    pngs,
+                    [&](int64_t rows) {
+                        if (request.progress) request.progress(rows, totalRows);
+                    },
+                    static_cast<int32_t>(besides.size()));
                 // A picture without a message of its own was not written
                 // because another one failed, whose message tells why.
                 for (size_t k = 0; k < pngs.size(); ++k) {

@@ -32,6 +32,8 @@ struct HeightView {
     // them (every height of a view it accepts is finite); until then lo > hi.
     float lo = INFINITY;
     float hi = -INFINITY;
+    // Every height is a finite number: ViewOfPacket's scan found no other.
+    bool finite = false;
     bool Ranged() const { return lo <= hi; }
 
     // Row `fileRow` of a north-up file: heightfield row height - 1 - fileRow.

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "host/output/WideVectors.h"
+#if HX_WIDE_VECTORS
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/output/AtomicFile.h"
 #include "host/output/LiteralDeflate.h"
 #include "kit/ParallelLoop.h"
 
@@ -60,6 +65,11 @@ void PutU32(std::vector<unsigned char>& out, uint32_t v) {
     out.push_back(static_cast<unsigned char>(v));
 }
 
+// A chunk this large takes its room on disk before it is written
+// (AtomicFile.h): cheaper than the file system finding it block by block as
+// the bytes come.
+constexpr size_t kReserveFrom = 64u << 10;
+
 // One chunk of `type` whose data is `before`, then `body` (whose CRC, found
 // elsewhere, is `bodyCrc`), then `after`, written without joining them
 // first: length, type, data, CRC of type and data.
@@ -76,6 +86,7 @@ bool WriteChunk(std::FILE* file, const char type[4], const std::vector<unsigned 
     head.insert(head.end(), before.begin(), before.end());
     std::vector<unsigned char> tail = after;
     PutU32(tail, static_cast<uint32_t>(crc));
+    if (body.size() >= kReserveFrom) ReserveRoom(file, head.size() + body.size() + tail.size());
     errno = 0;
     const bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
                          (body.empty() || std::fwrite(body.data(), 1, body.size(), file) == body.size()) &&
@@ -161,13 +172,93 @@ inline unsigned Total(__m128i sum) {
 }
 #endif
 
+#if HX_WIDE_VECTORS
+// The same on thirty-two bytes at once, for processors with AVX2. The
+// 16-bit steps work within each half, as the 128-bit ones do.
+struct WideLanes {
+    __m256i x, a, b, c;
+};
+HX_WIDE inline __m256i LoadWide(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+HX_WIDE inline WideLanes LoadWideLanes(const unsigned char* row, const unsigned char* above, size_t i, size_t bpp) {
+    return {LoadWide(row + i), LoadWide(row + i - bpp), LoadWide(above + i), LoadWide(above + i - bpp)};
+}
+HX_WIDE inline __m256i WideAverage(const WideLanes& l) {
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(l.a, l.b), _mm256_set1_epi8(1));
+    return _mm256_sub_epi8(l.x, _mm256_sub_epi8(_mm256_avg_epu8(l.a, l.b), odd));
+}
+HX_WIDE inline __m256i WidePaethPredictor(__m256i a, __m256i b, __m256i c) {
+    const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
+    const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
+    const __m256i pc = _mm256_abs_epi16(_mm256_sub_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, c)));
+    const __m256i notA = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+    const __m256i bOrC = _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc));
+    return _mm256_blendv_epi8(a, bOrC, notA);
+}
+HX_WIDE inline __m256i WidePaeth(const WideLanes& l) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = WidePaethPredictor(_mm256_unpacklo_epi8(l.a, zero), _mm256_unpacklo_epi8(l.b, zero),
+                                           _mm256_unpacklo_epi8(l.c, zero));
+    const __m256i high = WidePaethPredictor(_mm256_unpackhi_epi8(l.a, zero), _mm256_unpackhi_epi8(l.b, zero),
+                                            _mm256_unpackhi_epi8(l.c, zero));
+    return _mm256_sub_epi8(l.x, _mm256_packus_epi16(low, high));
+}
+HX_WIDE inline __m256i WideAddCost(__m256i sum, __m256i v) {
+    const __m256i cost = _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
+    return _mm256_add_epi64(sum, _mm256_sad_epu8(cost, _mm256_setzero_si256()));
+}
+HX_WIDE inline unsigned WideTotal(__m256i sum) {
+    const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si32(both) + _mm_cvtsi128_si32(_mm_srli_si128(both, 8)));
+}
+
+// The five filters' costs of bytes [i, i + 32k) added to `costs`; returns
+// where it stopped.
+HX_WIDE size_t WideCosts(const unsigned char* row, const unsigned char* above, size_t i, size_t size, size_t bpp,
+                         unsigned costs[5]) {
+    __m256i none = _mm256_setzero_si256(), s = none, u = none, a = none, p = none;
+    for (; i + 32 <= size; i += 32) {
+        const WideLanes l = LoadWideLanes(row, above, i, bpp);
+        none = WideAddCost(none, l.x);
+        s = WideAddCost(s, _mm256_sub_epi8(l.x, l.a));
+        u = WideAddCost(u, _mm256_sub_epi8(l.x, l.b));
+        a = WideAddCost(a, WideAverage(l));
+        p = WideAddCost(p, WidePaeth(l));
+    }
+    costs[0] += WideTotal(none);
+    costs[1] += WideTotal(s);
+    costs[2] += WideTotal(u);
+    costs[3] += WideTotal(a);
+    costs[4] += WideTotal(p);
+    return i;
+}
+
+// Filter `type` (1 to 4) of bytes [i, i + 32k) into `to`; returns where it
+// stopped.
+HX_WIDE size_t WideFilter(const unsigned char* row, const unsigned char* above, size_t i, size_t size, size_t bpp,
+                          unsigned char type, unsigned char* to) {
+    for (; i + 32 <= size; i += 32) {
+        const WideLanes l = LoadWideLanes(row, above, i, bpp);
+        const __m256i v = type == 1   ? _mm256_sub_epi8(l.x, l.a)
+                          : type == 2 ? _mm256_sub_epi8(l.x, l.b)
+                          : type == 3 ? WideAverage(l)
+                                      : WidePaeth(l);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
+    }
+    return i;
+}
+#endif
+
 // Filters one row (`row` after `above`, bpp bytes per pixel) into out[0]
 // (the filter type) and out[1 .. size]: of the five filters, the one whose
 // bytes cost least; the first on a tie. One pass finds the five costs
 // without storing any filtered byte, then only the chosen filter is written,
-// both sixteen bytes at a time where the machine has vectors.
-void FilterRow(const unsigned char* row, const unsigned char* above, size_t size, size_t bpp,
+// both sixteen bytes at a time where the machine has vectors, thirty-two
+// where `wide` (UseWideVectors()).
+void FilterRow(const unsigned char* row, const unsigned char* above, size_t size, size_t bpp, bool wide,
                unsigned char* out) {
+#if !HX_WIDE_VECTORS
+    (void)wide;
+#endif
     const size_t head = std::min(bpp, size);
     // The first pixel has no left neighbour: left and upper left are 0.
     unsigned costs[5] = {0, 0, 0, 0, 0};
@@ -179,6 +270,9 @@ void FilterRow(const unsigned char* row, const unsigned char* above, size_t size
         costs[4] += Cost(UpOf(row[i], above[i]));  // a = c = 0: the predictor is b
     }
     size_t i = head;
+#if HX_WIDE_VECTORS
+    if (wide) i = WideCosts(row, above, i, size, bpp, costs);
+#endif
 #if defined(__SSE2__)
     {
         __m128i none = _mm_setzero_si128(), s = none, u = none, a = none, p = none;
@@ -217,6 +311,9 @@ void FilterRow(const unsigned char* row, const unsigned char* above, size_t size
     for (size_t k = 0; k < head; ++k)
         to[k] = type == 1 ? row[k] : type == 3 ? static_cast<unsigned char>(row[k] - (above[k] >> 1)) : UpOf(row[k], above[k]);
     i = head;
+#if HX_WIDE_VECTORS
+    if (wide) i = WideFilter(row, above, i, size, bpp, type, to);
+#endif
 #if defined(__SSE2__)
     for (; i + 16 <= size; i += 16) {
         const Lanes l = LoadLanes(row, above, i, bpp);
@@ -377,7 +474,8 @@ bool WriteHead(std::FILE* file, const PngImage& image, int& writeError) {
 
 }  // namespace
 
-bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress) {
+bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress,
+               int32_t busyElsewhere) {
     std::vector<Encoding> encodings(outputs.size());
     std::vector<Band> work;
     int64_t rows = 0;
@@ -411,7 +509,8 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
 
     // Filters rows [from, end) of an image into `out`, row `from - 1` (or
     // nothing, at the top) being the one above the first.
-    auto filterRows = [](const Encoding& encoding, Scratch& scratch, int32_t from, int32_t end, unsigned char* out) {
+    const bool wide = UseWideVectors();
+    auto filterRows = [wide](const Encoding& encoding, Scratch& scratch, int32_t from, int32_t end, unsigned char* out) {
         const PngImage& image = encoding.output->image;
         const size_t rowBytes = encoding.rowBytes;
         scratch.rows.resize(rowBytes * 2);
@@ -421,7 +520,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         else std::memset(above, 0, rowBytes);
         for (int32_t y = from; y < end; ++y) {
             image.row(y, current);
-            FilterRow(current, above, rowBytes, encoding.bpp, out + encoding.line * static_cast<size_t>(y - from));
+            FilterRow(current, above, rowBytes, encoding.bpp, wide, out + encoding.line * static_cast<size_t>(y - from));
             std::swap(above, current);
         }
     };
@@ -520,7 +619,8 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         reported = std::max(reported, rowsDone);
     };
 
-    const int32_t threads = std::min<int64_t>(hxkit::ThreadsAsked(), static_cast<int64_t>(work.size()));
+    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(
+        std::max<int64_t>(1, int64_t{hxkit::ThreadsAsked()} - std::max(0, busyElsewhere)), static_cast<int64_t>(work.size())));
     // Several threads encode while every file has a writer of its own (the
     // calling thread writes the first), so that neither waits for the other:
     // encoding is spread over the threads, and writing, which one thread

@@ -45,8 +45,12 @@ struct PngOutput {
 // each file is written in order, one after the other. `progress` (may be
 // empty) is told the rows encoded so far, of all the images together, in
 // rising order, on the calling thread. False when any image is unfit or any
-// write fails, with the reason in that output's message.
-bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress = {});
+// write fails, with the reason in that output's message. `busyElsewhere`
+// threads of the caller are at work meanwhile (writing other files): the
+// encoder starts that many threads fewer than HX_THREADS asks for, so that
+// they keep a core each.
+bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress = {},
+               int32_t busyElsewhere = 0);
 
 // Writes the whole file to `file`. `progress` (may be empty) is told the
 // rows encoded so far, in rising order, on the calling thread. False with a

@@ -10,6 +10,11 @@
 #endif
 
 #include "host/output/HeightScan.h"
+#include "host/output/WideVectors.h"
+
+#if HX_WIDE_VECTORS
+#include <immintrin.h>
+#endif
 
 namespace host::output {
 
@@ -118,16 +123,97 @@ float ReliefShader::WideLambert(int32_t r, int32_t c) const {
     return static_cast<float>(std::max(0.0, lambert));
 }
 
+#if HX_WIDE_VECTORS
+namespace {
+
+// Pixels k and k + 1 of eight: their colours (ramp entries `entries`) side
+// by side, each times its own shade, as bytes in 32-bit lanes.
+HX_WIDE inline __m256i WidePair(const float* ramp, const int32_t* entries, __m256 shades, int k) {
+    const __m256 colour =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ramp + 4 * static_cast<size_t>(entries[k]))),
+                             _mm_loadu_ps(ramp + 4 * static_cast<size_t>(entries[k + 1])), 1);
+    const __m256 by = _mm256_permutevar8x32_ps(shades, _mm256_setr_epi32(k, k, k, k, k + 1, k + 1, k + 1, k + 1));
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_min_ps(_mm256_mul_ps(colour, by), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// The colours of pixels [0, 8k) of a run, eight at a time: as the 128-bit
+// loop below, each pixel's colour one load of the ramp, two pixels to a
+// vector; the bytes are put in their order and stored without passing the
+// run's last pixel. Returns how many pixels it did.
+HX_WIDE int32_t WideColours(const float* heights, const float* lambert, int32_t n, const float* ramp, float lo,
+                            float toStep, bool flat, float lz, int32_t steps, unsigned char* pixel) {
+    const __m256 low = _mm256_set1_ps(lo), scale = _mm256_set1_ps(toStep), half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(static_cast<float>(steps));
+    const __m256 light = _mm256_set1_ps(lz), most = _mm256_set1_ps(1.4f);
+    const __m256 base = _mm256_set1_ps(0.4f), gain = _mm256_set1_ps(0.6f);
+    const __m256i exponent = _mm256_set1_epi32(0x7F800000);
+    // After the packs the halves hold pixels 0 2 4 6 and 1 3 5 7, four
+    // bytes each: put back in order, then each pixel's fourth byte dropped.
+    const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i rgb = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 height = _mm256_loadu_ps(heights + i);
+        const __m256i finite = _mm256_xor_si256(
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(height), exponent), exponent), _mm256_set1_epi32(-1));
+        __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(height, low), scale), half);
+        f = _mm256_and_ps(f, _mm256_castsi256_ps(finite));
+        const __m256i at = flat ? _mm256_set1_epi32(steps / 2)
+                                : _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(f, zero), top));
+        const __m256 shades = _mm256_add_ps(
+            base, _mm256_mul_ps(gain, _mm256_min_ps(_mm256_div_ps(_mm256_loadu_ps(lambert + i), light), most)));
+        alignas(32) int32_t entries[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(entries), at);
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(WidePair(ramp, entries, shades, 0), WidePair(ramp, entries, shades, 2)),
+                                _mm256_packs_epi32(WidePair(ramp, entries, shades, 4), WidePair(ramp, entries, shades, 6)));
+        const __m256i packed = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, inOrder), rgb);
+        unsigned char* out = pixel + 3 * static_cast<size_t>(i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));  // 4 bytes written again next
+        const __m128i upper = _mm256_extracti128_si256(packed, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), upper);
+        const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(upper, 8));
+        std::memcpy(out + 20, &last, 4);
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
+// The row loop, for vectors of 128 bits (kWide false) or 256 (true): the
+// same steps on each pixel either way, compiled twice so that the compiler
+// runs the plain loops on the wider vectors too.
+struct ReliefRows {
+    template <bool kWide>
+    static HX_ALWAYS_INLINE void Shade(const ReliefShader& shader, int32_t r, unsigned char* pixel);
+    static void Narrow(const ReliefShader& shader, int32_t r, unsigned char* pixel) { Shade<false>(shader, r, pixel); }
+#if HX_WIDE_VECTORS
+    static HX_WIDE void Wide(const ReliefShader& shader, int32_t r, unsigned char* pixel) { Shade<true>(shader, r, pixel); }
+#endif
+};
+
 void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
-    const int32_t w = view_.width;
-    const int32_t h = view_.height;
+#if HX_WIDE_VECTORS
+    if (UseWideVectors()) return ReliefRows::Wide(*this, r, pixel);
+#endif
+    ReliefRows::Narrow(*this, r, pixel);
+}
+
+template <bool kWide>
+HX_ALWAYS_INLINE void ReliefRows::Shade(const ReliefShader& s, int32_t r, unsigned char* pixel) {
+
+    const int32_t w = s.view_.width;
+    const int32_t h = s.view_.height;
     // File row r is heightfield row h - 1 - r; north is the next heightfield
     // row (larger y), south the previous one.
-    const float* row = view_.NorthUpRow(r);
-    const float* north = view_.NorthUpRow(std::max(r - 1, 0));
-    const float* south = view_.NorthUpRow(std::min(r + 1, h - 1));
-    const float dyStep = static_cast<float>(std::min(r + 1, h - 1) - std::max(r - 1, 0)) * stepY_;
-    const float lx = lx_, ly = ly_, lz = lz_, zScale = zScale_;
+    const float* row = s.view_.NorthUpRow(r);
+    const float* north = s.view_.NorthUpRow(std::max(r - 1, 0));
+    const float* south = s.view_.NorthUpRow(std::min(r + 1, h - 1));
+    const float dyStep = static_cast<float>(std::min(r + 1, h - 1) - std::max(r - 1, 0)) * s.stepY_;
+    const float lx = s.lx_, ly = s.ly_, lz = s.lz_, zScale = s.zScale_;
 
     // Lambert shading of one pixel from the heights west and east of it
     // (dxStep apart) and north and south: the gradient in metres per metre,
@@ -148,12 +234,12 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
     // several at once), then its colours.
     constexpr int32_t kRun = 256;
     float lambert[kRun];
-    const float inside = 2.0f * stepX_;
+    const float inside = 2.0f * s.stepX_;
     for (int32_t first = 0; first < w; first += kRun) {
         const int32_t n = std::min(kRun, w - first);
         const int32_t lo = std::max(first, int32_t{1}), hi = std::min(first + n, w - 1);
-        if (!narrow_) {
-            for (int32_t c = first; c < first + n; ++c) lambert[c - first] = WideLambert(r, c);
+        if (!s.narrow_) {
+            for (int32_t c = first; c < first + n; ++c) lambert[c - first] = s.WideLambert(r, c);
         } else if (inside > 0.0f && dyStep > 0.0f) {
             // shadeAt where both spacings are positive: the divisions not
             // under a condition, so the loop runs on vectors.
@@ -164,11 +250,11 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
             for (int32_t c = lo; c < hi; ++c) lambert[c - first] = shadeAt(row[c - 1], row[c + 1], inside, c);
         }
         // The row's ends look one sample inwards only.
-        if (narrow_ && first == 0)
-            lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * stepX_, 0);
-        if (narrow_ && first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], stepX_, w - 1);
+        if (s.narrow_ && first == 0)
+            lambert[0] = shadeAt(row[0], row[std::min(1, w - 1)], static_cast<float>(std::min(1, w - 1)) * s.stepX_, 0);
+        if (s.narrow_ && first + n == w && w > 1) lambert[w - 1 - first] = shadeAt(row[w - 2], row[w - 1], s.stepX_, w - 1);
 
-        if (grey_) {
+        if (s.grey_) {
             for (int32_t i = 0; i < n; ++i)
                 pixel[i] = static_cast<unsigned char>(std::min(lambert[i], 1.0f) * 255.0f + 0.5f);
             pixel += n;
@@ -180,16 +266,22 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
         // never black. Each pixel's colour is three floats of the ramp, a
         // fourth beside them unused, so that one load fetches it.
         const float* heights = row + first;
-        const float* ramp = ramp_.data();  // in a local, which the byte stores cannot alias
+        const float* ramp = s.ramp_.data();  // in a local, which the byte stores cannot alias
         int32_t i = 0;
+#if HX_WIDE_VECTORS
+        if constexpr (kWide) {
+            i = WideColours(heights, lambert, n, ramp, s.lo_, s.toStep_, s.flat_, lz, ReliefShader::kSteps, pixel);
+            pixel += 3 * static_cast<size_t>(i);
+        }
+#endif
 #if defined(__SSE2__)
         // Four pixels at a time, the same operations in the same order.
         // Each pixel's four bytes are stored three bytes after the last
         // one's, the fourth overwritten by the next pixel; the row's last
         // pixel goes below, so nothing is written past the row.
         const int32_t vectorEnd = first + n == w ? n - 1 : n;
-        const __m128 low = _mm_set1_ps(lo_), toStep = _mm_set1_ps(toStep_), half = _mm_set1_ps(0.5f);
-        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(static_cast<float>(kSteps));
+        const __m128 low = _mm_set1_ps(s.lo_), toStep = _mm_set1_ps(s.toStep_), half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(static_cast<float>(ReliefShader::kSteps));
         const __m128 light = _mm_set1_ps(lz), most = _mm_set1_ps(1.4f);
         const __m128 base = _mm_set1_ps(0.4f), gain = _mm_set1_ps(0.6f), white = _mm_set1_ps(255.0f);
         const __m128i exponent = _mm_set1_epi32(0x7F800000);
@@ -199,7 +291,7 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
                 _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(height), exponent), exponent), _mm_set1_epi32(-1));
             __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(height, low), toStep), half);
             f = _mm_and_ps(f, _mm_castsi128_ps(finite));
-            const __m128i steps = flat_ ? _mm_set1_epi32(kSteps / 2)
+            const __m128i steps = s.flat_ ? _mm_set1_epi32(ReliefShader::kSteps / 2)
                                         : _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), top));
             const __m128 shades = _mm_add_ps(
                 base, _mm_mul_ps(gain, _mm_min_ps(_mm_div_ps(_mm_loadu_ps(lambert + i), light), most)));
@@ -219,8 +311,8 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
         }
 #endif
         for (; i < n; ++i) {
-            const float f = std::isfinite(heights[i]) ? (heights[i] - lo_) * toStep_ + 0.5f : 0.0f;
-            const int32_t step = flat_ ? kSteps / 2 : f <= 0.0f ? 0 : f >= kSteps ? kSteps : static_cast<int32_t>(f);
+            const float f = std::isfinite(heights[i]) ? (heights[i] - s.lo_) * s.toStep_ + 0.5f : 0.0f;
+            const int32_t step = s.flat_ ? ReliefShader::kSteps / 2 : f <= 0.0f ? 0 : f >= ReliefShader::kSteps ? ReliefShader::kSteps : static_cast<int32_t>(f);
             const float shade = 0.4f + 0.6f * std::min(lambert[i] / lz, 1.4f);
             const float* colour = ramp + 4 * static_cast<size_t>(step);
             for (int k = 0; k < 3; ++k)

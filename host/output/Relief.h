@@ -35,6 +35,7 @@ public:
     void Row(int32_t fileRow, unsigned char* out) const;
 
 private:
+    friend struct ReliefRows;  // the row loops, on vectors of either width (Relief.cpp)
     static constexpr int kSteps = 1024;
     // The Lambert term of file row r, column c in double precision, for
     // slopes too steep for single precision.

@@ -18,6 +18,8 @@ void ReadSwitchesFromEnvironment() {
     switches.stopAfterRename = stop ? std::atol(stop) : 0;
     const char* noCgroup = std::getenv("HXHOST_VALIDATE_NO_CGROUP");
     switches.noCgroup = noCgroup && std::strcmp(noCgroup, "1") == 0;
+    const char* narrow = std::getenv("HXHOST_TEST_NARROW_VECTORS");
+    switches.narrowVectors = narrow && std::strcmp(narrow, "1") == 0;
 }
 
 }  // namespace host::runtime

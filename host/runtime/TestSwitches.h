@@ -48,6 +48,9 @@ struct TestSwitches {
     // The validator bounds a check's processes by its own count, without
     // trying a pids cgroup (HXHOST_VALIDATE_NO_CGROUP=1).
     bool noCgroup = false;
+    // The picture loops keep to their 128-bit vector paths, as on a
+    // processor without wider ones (HXHOST_TEST_NARROW_VECTORS=1).
+    bool narrowVectors = false;
 };
 
 // Sets the switches above that the program takes from its environment.

@@ -1,7 +1,7 @@
 // The writers' loops that work on several samples at once (the height scan,
 // the relief's colours, the 16-bit grey samples, the PNG filters) against plain one-at-a-time
 // references written here, on widths that leave every lane position and the
-// leftover tail in play.
+// leftover tail in play; those with 256-bit paths on both vector widths.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -16,6 +16,8 @@
 #include "host/output/Pictures.h"
 #include "host/output/PngEncoder.h"
 #include "host/output/Relief.h"
+#include "host/output/WideVectors.h"
+#include "host/runtime/TestSwitches.h"
 #include "tests/support/DecodePng.h"
 #include "tests/support/Files.h"
 
@@ -49,6 +51,23 @@ host::output::HeightScan ReferenceScan(const HeightView& view) {
         }
     return scan;
 }
+
+// The vector widths the loops take here: the 128-bit paths, and the 256-bit
+// ones where the processor runs them.
+std::vector<bool> Widths() {
+    std::vector<bool> narrow{true};
+    host::runtime::Switches().narrowVectors = false;
+    if (host::output::UseWideVectors()) narrow.push_back(false);
+    return narrow;
+}
+
+// Keeps the loops to the 128-bit paths, or not, while it lives.
+struct NarrowVectors {
+    explicit NarrowVectors(bool on) { host::runtime::Switches().narrowVectors = on; }
+    ~NarrowVectors() { host::runtime::Switches().narrowVectors = false; }
+};
+
+std::string WidthName(bool narrow) { return narrow ? "128-bit vectors" : "256-bit vectors"; }
 
 uint32_t Bits(float v) {
     uint32_t bits;
@@ -125,14 +144,22 @@ TEST(VectorPaths, ReliefPixelIsTheSameWhereverItFalls) {
         row.pop_back();
         return row;
     };
-    const std::vector<unsigned char> reference = shade(widest);
-    for (int32_t width = 3; width < widest; ++width) {
-        const std::vector<unsigned char> row = shade(width);
-        // The last pixel looks one sample inwards only: compared up to it.
-        for (int32_t c = 0; c + 1 < width; ++c)
-            for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(row[static_cast<size_t>(c) * 3 + k], reference[static_cast<size_t>(c) * 3 + k])
-                    << "width " << width << ", column " << c;
+    std::vector<unsigned char> reference;
+    {
+        const NarrowVectors width128(true);
+        reference = shade(widest);
+    }
+    for (bool narrow : Widths()) {
+        SCOPED_TRACE(WidthName(narrow));
+        const NarrowVectors width128(narrow);
+        for (int32_t width = 3; width <= widest; ++width) {
+            const std::vector<unsigned char> row = shade(width);
+            // The last pixel looks one sample inwards only: compared up to it.
+            for (int32_t c = 0; c + 1 < width; ++c)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(row[static_cast<size_t>(c) * 3 + k], reference[static_cast<size_t>(c) * 3 + k])
+                        << "width " << width << ", column " << c;
+        }
     }
 }
 
@@ -144,27 +171,31 @@ TEST(VectorPaths, Gray16SamplesAreEachHeightsNearestValue) {
     const std::vector<float> edges = {0.0f,  -0.0f, -1.0f, kNaN, kInf, -kInf, 1.0f, below1, 2.0f,
                                       halfStep, std::nextafter(halfStep, 0.0f), std::nextafter(halfStep, 1.0f),
                                       0.5f, 1e-30f, std::numeric_limits<float>::denorm_min()};
-    const int32_t width = 21, height = 3;  // two runs of eight and a tail of five
+    const int32_t width = 29, height = 3;  // runs of sixteen and eight (or three of eight), a tail of five
     std::vector<float> samples(static_cast<size_t>(width) * height);
     uint32_t state = 11;
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = i < edges.size() * 2 ? edges[i % edges.size()] : static_cast<float>(Next(state)) / 16777216.0f;
     hxtest::ScratchFolder folder("hx_gray16");
     const std::string path = folder.Path() + "/gray.png";
-    std::string error;
-    ASSERT_TRUE(host::output::WriteGray16Png(path, HeightView{width, height, width, samples.data()}, error)) << error;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    hxtest::DecodedPng decoded;
-    ASSERT_TRUE(hxtest::DecodePng(file, decoded));
-    std::fclose(file);
-    for (int32_t r = 0; r < height; ++r)
-        for (int32_t c = 0; c < width; ++c) {
-            // File row r holds heightfield row height - 1 - r (north-up).
-            const float h = samples[static_cast<size_t>(height - 1 - r) * width + c];
-            const unsigned char* at = decoded.bytes.data() + decoded.RowBytes() * r + 2 * c;
-            EXPECT_EQ(at[0] * 256 + at[1], host::output::HeightToGray16(h)) << "row " << r << ", column " << c << ", height " << h;
-        }
+    for (bool narrow : Widths()) {
+        SCOPED_TRACE(WidthName(narrow));
+        const NarrowVectors width128(narrow);
+        std::string error;
+        ASSERT_TRUE(host::output::WriteGray16Png(path, HeightView{width, height, width, samples.data()}, error)) << error;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        hxtest::DecodedPng decoded;
+        ASSERT_TRUE(hxtest::DecodePng(file, decoded));
+        std::fclose(file);
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < width; ++c) {
+                // File row r holds heightfield row height - 1 - r (north-up).
+                const float h = samples[static_cast<size_t>(height - 1 - r) * width + c];
+                const unsigned char* at = decoded.bytes.data() + decoded.RowBytes() * r + 2 * c;
+                EXPECT_EQ(at[0] * 256 + at[1], host::output::HeightToGray16(h)) << "row " << r << ", column " << c << ", height " << h;
+            }
+    }
 }
 
 namespace {
@@ -217,50 +248,53 @@ std::vector<int> FilterTypes(const std::vector<unsigned char>& file, size_t rowB
 // close; in gray 16-bit and RGB, on widths with a tail after the last
 // sixteen bytes.
 TEST(VectorPaths, PngFilterIsTheCheapestOfTheFive) {
-    for (int channels : {1, 3}) {
-        for (int32_t width : {5, 37, 301}) {
-            SCOPED_TRACE(testing::Message() << channels << " channels, width " << width);
-            const int bitDepth = channels == 1 ? 16 : 8;
-            const size_t bpp = static_cast<size_t>(channels * bitDepth / 8), rowBytes = bpp * static_cast<size_t>(width);
-            const int32_t height = 300;
-            std::vector<unsigned char> bytes(rowBytes * height);
-            uint32_t state = 3;
-            for (int32_t y = 0; y < height; ++y) {
-                const int left = static_cast<int>(Next(state) % 5) - 1, up = static_cast<int>(Next(state) % 5) - 1;
-                const int corner = static_cast<int>(Next(state) % 3) - 1;
-                const uint32_t noise = 1u << (Next(state) % 9);
-                unsigned char* row = bytes.data() + static_cast<size_t>(y) * rowBytes;
-                const unsigned char* above = y ? row - rowBytes : nullptr;
-                for (size_t i = 0; i < rowBytes; ++i) {
-                    const int a = i >= bpp ? row[i - bpp] : 0, b = above ? above[i] : 0;
-                    const int c = above && i >= bpp ? above[i - bpp] : 0;
-                    row[i] = static_cast<unsigned char>((left * a + up * b - corner * c) / 2 +
-                                                        static_cast<int>(Next(state) % noise));
+    for (bool narrow : Widths()) {
+        const NarrowVectors width128(narrow);
+        for (int channels : {1, 3}) {
+            for (int32_t width : {5, 37, 301}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, width " << width << ", " << WidthName(narrow));
+                const int bitDepth = channels == 1 ? 16 : 8;
+                const size_t bpp = static_cast<size_t>(channels * bitDepth / 8), rowBytes = bpp * static_cast<size_t>(width);
+                const int32_t height = 300;
+                std::vector<unsigned char> bytes(rowBytes * height);
+                uint32_t state = 3;
+                for (int32_t y = 0; y < height; ++y) {
+                    const int left = static_cast<int>(Next(state) % 5) - 1, up = static_cast<int>(Next(state) % 5) - 1;
+                    const int corner = static_cast<int>(Next(state) % 3) - 1;
+                    const uint32_t noise = 1u << (Next(state) % 9);
+                    unsigned char* row = bytes.data() + static_cast<size_t>(y) * rowBytes;
+                    const unsigned char* above = y ? row - rowBytes : nullptr;
+                    for (size_t i = 0; i < rowBytes; ++i) {
+                        const int a = i >= bpp ? row[i - bpp] : 0, b = above ? above[i] : 0;
+                        const int c = above && i >= bpp ? above[i - bpp] : 0;
+                        row[i] = static_cast<unsigned char>((left * a + up * b - corner * c) / 2 +
+                                                            static_cast<int>(Next(state) % noise));
+                    }
                 }
-            }
-            host::output::PngImage image;
-            image.width = width;
-            image.height = height;
-            image.bitDepth = bitDepth;
-            image.channels = channels;
-            image.row = [&](int32_t y, unsigned char* out) {
-                std::memcpy(out, bytes.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
-            };
-            std::FILE* file = std::tmpfile();
-            ASSERT_NE(file, nullptr);
-            std::string message;
-            ASSERT_TRUE(host::output::WritePng(file, image, message, {})) << message;
-            std::vector<unsigned char> encoded(static_cast<size_t>(std::ftell(file)));
-            std::rewind(file);
-            ASSERT_EQ(std::fread(encoded.data(), 1, encoded.size(), file), encoded.size());
-            std::fclose(file);
-            const std::vector<int> types = FilterTypes(encoded, rowBytes, height);
-            const std::vector<unsigned char> none(rowBytes, 0);
-            for (int32_t y = 0; y < height; ++y) {
-                const unsigned char* above = y ? bytes.data() + static_cast<size_t>(y - 1) * rowBytes : none.data();
-                EXPECT_EQ(types[static_cast<size_t>(y)],
-                          ReferenceFilter(bytes.data() + static_cast<size_t>(y) * rowBytes, above, rowBytes, bpp))
-                    << "row " << y;
+                host::output::PngImage image;
+                image.width = width;
+                image.height = height;
+                image.bitDepth = bitDepth;
+                image.channels = channels;
+                image.row = [&](int32_t y, unsigned char* out) {
+                    std::memcpy(out, bytes.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+                };
+                std::FILE* file = std::tmpfile();
+                ASSERT_NE(file, nullptr);
+                std::string message;
+                ASSERT_TRUE(host::output::WritePng(file, image, message, {})) << message;
+                std::vector<unsigned char> encoded(static_cast<size_t>(std::ftell(file)));
+                std::rewind(file);
+                ASSERT_EQ(std::fread(encoded.data(), 1, encoded.size(), file), encoded.size());
+                std::fclose(file);
+                const std::vector<int> types = FilterTypes(encoded, rowBytes, height);
+                const std::vector<unsigned char> none(rowBytes, 0);
+                for (int32_t y = 0; y < height; ++y) {
+                    const unsigned char* above = y ? bytes.data() + static_cast<size_t>(y - 1) * rowBytes : none.data();
+                    EXPECT_EQ(types[static_cast<size_t>(y)],
+                              ReferenceFilter(bytes.data() + static_cast<size_t>(y) * rowBytes, above, rowBytes, bpp))
+                        << "row " << y;
+                }
             }
         }
     }

@@ -1,8 +1,9 @@
 // The kit's cosine against long double cosl: within one ulp of the exact
 // value over a dense sweep of small arguments, around the zeros of the
 // cosine (where the range reduction cancels most), and over random arguments
-// across the whole float range; the scalar, inline and array forms agree bit
-// for bit; and a fixed set of results is the same on every build.
+// across the whole float range; the scalar, inline and array forms (the
+// array's wider form where the processor has it, and its portable one) agree
+// bit for bit; and a fixed set of results is the same on every build.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,15 +65,16 @@ long double UlpError(float x, float result) {
 
 // Checks every argument against cosl and the three forms against each other.
 void ExpectAccurate(const std::vector<float>& arguments) {
-    std::vector<float> array(arguments.size());
+    std::vector<float> array(arguments.size()), portable(arguments.size());
     hxkit::CosArray(arguments.data(), array.data(), static_cast<int32_t>(arguments.size()));
+    hxkit::cosine_detail::CosArrayPortable(arguments.data(), portable.data(), static_cast<int32_t>(arguments.size()));
     long double worst = 0;
     float worstAt = 0;
     size_t mismatches = 0;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const float x = arguments[i];
         const float c = hxkit::Cos(x);
-        if (Bits(c) != Bits(array[i])) ++mismatches;
+        if (Bits(c) != Bits(array[i]) || Bits(c) != Bits(portable[i])) ++mismatches;
         if (std::fabs(x) < 0x1p27f && Bits(c) != Bits(hxkit::CosFast(x))) ++mismatches;
         const long double error = UlpError(x, c);
         if (!(error <= worst)) {
