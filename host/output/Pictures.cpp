@@ -171,7 +171,7 @@ bool WriteOne(const std::string& path, const HeightView& view, std::string& erro
 
 }  // namespace
 
-bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
+bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error, const HeightView* scanned) {
     if (!packet) {
         error = "no result";
         return false;
@@ -191,6 +191,12 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     view.stride = field->rowStride ? *field->rowStride : field->width;
     view.samples = field->samples;
     if (view.stride < view.width) view.stride = view.width;
+    if (scanned && scanned->finite && scanned->width == view.width && scanned->height == view.height) {
+        view.lo = scanned->lo;
+        view.hi = scanned->hi;
+        view.finite = true;
+        return true;
+    }
     // Heights that are not numbers (arithmetic that left the finite range)
     // make no picture: the run that made them has failed.
     const HeightScan scan = ScanHeights(view);
