@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <atomic>
 #include <condition_variable>
@@ -475,7 +476,7 @@ bool WriteHead(std::FILE* file, const PngImage& image, int& writeError) {
 }  // namespace
 
 bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress,
-               int32_t busyElsewhere) {
+               const std::atomic<int32_t>* busyElsewhere) {
     std::vector<Encoding> encodings(outputs.size());
     std::vector<Band> work;
     int64_t rows = 0;
@@ -619,8 +620,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         reported = std::max(reported, rowsDone);
     };
 
-    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(
-        std::max<int64_t>(1, int64_t{hxkit::ThreadsAsked()} - std::max(0, busyElsewhere)), static_cast<int64_t>(work.size())));
+    const int32_t threads = std::min<int64_t>(hxkit::ThreadsAsked(), static_cast<int64_t>(work.size()));
     // Several threads encode while every file has a writer of its own (the
     // calling thread writes the first), so that neither waits for the other:
     // encoding is spread over the threads, and writing, which one thread
@@ -693,11 +693,26 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
                 if (thread.joinable()) thread.join();
         }
     } joined{writers, encoders};
+    // Encoder t waits while that many threads are busy elsewhere and with
+    // the files' own writers: the last ones wait first. Every band done
+    // wakes the waiting ones to look again.
+    const int32_t ownWriters = static_cast<int32_t>(encodings.size()) - 1;
+    auto mayEncode = [&](int32_t t) {
+        const int32_t elsewhere = busyElsewhere ? busyElsewhere->load(std::memory_order_relaxed) : 0;
+        return elsewhere <= 0 || t < threads - elsewhere - ownWriters;
+    };
     if (threads > 1) {
         for (int32_t t = 1; t < threads; ++t) {
             try {
-                encoders.emplace_back([&] {
-                    while (encodeNext()) {
+                encoders.emplace_back([&, t] {
+                    for (;;) {
+                        if (!mayEncode(t)) {
+                            std::unique_lock<std::mutex> hold(flow.lock);
+                            if (flow.next.load() >= order.size()) break;
+                            flow.changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return mayEncode(t); });
+                            continue;
+                        }
+                        if (!encodeNext()) break;
                     }
                 });
             } catch (const std::system_error&) {
