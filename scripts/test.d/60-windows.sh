@@ -35,17 +35,18 @@ out="$root/build"
 mkdir -p "$out"
 start=$SECONDS
 stamp() { echo "[windows +$((SECONDS - start))s] $*"; }
-# The failures of both widths, one a line, in one file.
-failures_file="$out/windows.failures"
-: >"$failures_file"
-fail() { echo "[windows] FAILED: $*"; echo "$1" >>"$failures_file"; }
-show() { sed "s/^/$2: /" "$1"; }  # show LOG PRESET: the log, each line marked
 
 if [ -z "${HX_MSVC_STL:-}" ] || [ ! -f "$HX_MSVC_STL/yvals_core.h" ]; then
   echo "[windows] skipped: HX_MSVC_STL names no MSVC library headers (stl/inc of microsoft/STL, tag vs-2022-17.4)"
   exit 0
 fi
 export HX_MSVC_STL
+
+# The failures of both widths, one a line, in one file.
+failures_file="$out/windows.failures"
+: >"$failures_file"
+fail() { echo "[windows] FAILED: $*"; echo "$1" >>"$failures_file"; }
+show() { sed "s/^/$2: /" "$1"; }  # show LOG PRESET: the log, each line marked
 
 # ---- packages -------------------------------------------------------------
 wine=1
