@@ -31,9 +31,11 @@ Loaded Load() {
     Loaded loaded;
     const std::string& replacement = runtime::Switches().geoTiffLibrary;
     const std::string name = replacement.empty() ? HX_GEOTIFF_SONAME : replacement;
-    // Never closed: libtiff keeps libgeotiff's tag extender once a file has
-    // been opened through it.
-    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as the system's loader binds the program's own
+    // libraries; the functions called here are found at once below. Never
+    // closed: libtiff keeps libgeotiff's tag extender once a file has been
+    // opened through it.
+    void* library = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
         loaded.error = std::string("libgeotiff cannot be loaded: ") + (why ? why : name.c_str());
