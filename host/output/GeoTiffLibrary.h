@@ -2,11 +2,14 @@
 // rather than when the program starts. Its shared library needs a
 // projection library and, through that, a network, security and database
 // stack: some forty libraries that the system's loader would map and
-// relocate at every start of the program, most of its start-up time,
-// though a run writes its GeoTIFF, if any, only at its end and does so on a
-// thread of its own (beside the other files). libtiff is linked as usual;
-// only libgeotiff's few functions are looked up here, by the library's
-// file name (its soname, found when the build is configured).
+// relocate at every start of the program, most of its start-up time.
+// Loaded here, they cost nothing to the processes that write no GeoTIFF
+// (the version, list and validate commands and the validator's children,
+// runs of other formats); a run that writes one loads them on the
+// GeoTIFF's own thread, beside the other files, at about the cost the
+// start would have had. libtiff is linked as usual; only libgeotiff's few
+// functions are looked up here, by the library's file name (its soname,
+// found when the build is configured).
 #pragma once
 
 #if HX_HAVE_GEOTIFF
