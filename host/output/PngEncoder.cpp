@@ -633,12 +633,18 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         std::vector<int64_t> rowsWritten;  // per image
         std::vector<size_t> nextBand;      // per image: the band to write next, from its first
         std::vector<char> writing;         // per image: a thread is writing it
+        std::vector<int64_t> toReport;     // rows written of all images, after each band, not yet reported
         std::atomic<size_t> next{0};       // into `order`
     } flow;
     flow.ready.assign(work.size(), 0);
     flow.rowsWritten.assign(encodings.size(), 0);
     flow.nextBand.assign(encodings.size(), 0);
     flow.writing.assign(encodings.size(), 0);
+    auto rowsWritten = [&] {
+        int64_t rowsDone = 0;
+        for (size_t i = 0; i < encodings.size(); ++i) rowsDone += flow.rowsWritten[i];
+        return rowsDone;
+    };
     // Writes the image's bands that are ready, in order, unless another
     // thread is at it; a failure is kept for the file's message.
     auto writeReady = [&](size_t image) {
@@ -658,6 +664,7 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             hold.lock();
             flow.rowsWritten[image] = band.end;
             ++flow.nextBand[image];
+            flow.toReport.push_back(rowsWritten());
         }
         flow.writing[image] = 0;
         hold.unlock();
@@ -678,11 +685,6 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
         }
         writeReady(band.image);
         return true;
-    };
-    auto rowsWritten = [&] {
-        int64_t rowsDone = 0;
-        for (size_t i = 0; i < encodings.size(); ++i) rowsDone += flow.rowsWritten[i];
-        return rowsDone;
     };
 
     std::vector<std::thread> encoders;
@@ -730,22 +732,26 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             report(rowsWritten());
         }
     } else {
-        // The calling thread encodes (and writes) as one more encoder,
-        // reporting progress between its bands, then waits for the rest,
-        // still reporting.
-        while (encodeNext()) {
-            std::unique_lock<std::mutex> hold(flow.lock);
-            const int64_t rowsDone = rowsWritten();
+        // The calling thread encodes (and writes) as one more encoder, then
+        // waits for the rest; between its bands and as it waits it reports
+        // the rows written after each band, in turn.
+        auto reportWritten = [&](std::unique_lock<std::mutex>& hold) {
+            std::vector<int64_t> counts;
+            counts.swap(flow.toReport);
             hold.unlock();
-            report(rowsDone);
+            for (int64_t rowsDone : counts) report(rowsDone);
+            hold.lock();
+        };
+        for (bool more = true; more;) {
+            more = encodeNext();
+            std::unique_lock<std::mutex> hold(flow.lock);
+            reportWritten(hold);
         }
         for (;;) {
             std::unique_lock<std::mutex> hold(flow.lock);
-            const int64_t rowsDone = rowsWritten();
-            if (rowsDone == rows) break;
-            flow.changed.wait(hold);
-            hold.unlock();
-            report(rowsDone);
+            flow.changed.wait(hold, [&] { return !flow.toReport.empty() || rowsWritten() == rows; });
+            reportWritten(hold);
+            if (flow.toReport.empty() && rowsWritten() == rows) break;
         }
         for (std::thread& encoder : encoders) encoder.join();
         report(rows);
