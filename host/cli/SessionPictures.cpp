@@ -36,9 +36,13 @@ bool Session::WritePictures() {
     host::runtime::SampleBlocks::Instance().EmptyCache();
     // Every output must have something to write before the first file is
     // written, so that a failing run leaves no part of its pictures behind.
+    // The scan of each result's heights is kept for the writing, and its
+    // time counts as the pictures'.
+    Clock::time_point start = Clock::now();
+    std::vector<host::output::HeightView> scanned;
     for (size_t i : outputs) {
         Device* device = graph_->Get(nodes_[i]);
-        host::output::HeightView view;
+        host::output::HeightView& view = scanned.emplace_back();
         std::string problem;
         bool ok = false;
         if (!Guarded("reading the result of " + Title(i), [&] {
@@ -56,7 +60,6 @@ bool Session::WritePictures() {
     if (Stopped()) return false;
     std::string folder = options_.outFolder;
     if (!host::output::OutputPaths::Instance().MakeFolder(folder, "picture", error_)) return false;
-    Clock::time_point start = Clock::now();
     for (size_t i : outputs) {
         const std::string& name = spec_.devices[i].name;
         Device* device = graph_->Get(nodes_[i]);
@@ -65,7 +68,8 @@ bool Session::WritePictures() {
             return false;
         host::output::HeightView view;
         std::string problem;
-        if (!host::output::ViewOfPacket(packet, view, problem)) {
+        const size_t outputIndex = static_cast<size_t>(std::find(outputs.begin(), outputs.end(), i) - outputs.begin());
+        if (!host::output::ViewOfPacket(packet, view, problem, &scanned[outputIndex])) {
             if (packet) packet->SetInUse(false);
             error_ = "device \"" + name + "\" (" + device->GetName() + "): nothing to write: " + problem;
             return false;
@@ -78,7 +82,7 @@ bool Session::WritePictures() {
         const std::string base = spec_.world.tileName.empty() ? name : name + "-" + spec_.world.tileName;
         host::output::PictureFiles files = host::output::PictureFileNames(folder, base);
         // The progress bar follows the rows of the pictures as they are written.
-        const int outputNumber = static_cast<int>(std::find(outputs.begin(), outputs.end(), i) - outputs.begin()) + 1;
+        const int outputNumber = static_cast<int>(outputIndex) + 1;
         progress_.Begin(outputNumber, static_cast<int>(outputs.size()), "writing the files of " + Title(i));
         const Clock::time_point writing = Clock::now();
         host::output::PictureRequest request;

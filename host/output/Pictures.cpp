@@ -1,6 +1,7 @@
 #include "host/output/Pictures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -171,7 +172,7 @@ bool WriteOne(const std::string& path, const HeightView& view, std::string& erro
 
 }  // namespace
 
-bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
+bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error, const HeightView* scanned) {
     if (!packet) {
         error = "no result";
         return false;
@@ -191,6 +192,12 @@ bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error) {
     view.stride = field->rowStride ? *field->rowStride : field->width;
     view.samples = field->samples;
     if (view.stride < view.width) view.stride = view.width;
+    if (scanned && scanned->finite && scanned->width == view.width && scanned->height == view.height) {
+        view.lo = scanned->lo;
+        view.hi = scanned->hi;
+        view.finite = true;
+        return true;
+    }
     // Heights that are not numbers (arithmetic that left the finite range)
     // make no picture: the run that made them has failed.
     const HeightScan scan = ScanHeights(view);
@@ -300,6 +307,7 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
     }
     if (ok) {
         std::vector<char> encoded(open.size(), 0);
+        std::atomic<int32_t> besideBusy{0};  // threads writing files beside the PNG pictures
         auto run = [&](size_t i) {
             try {
                 encoded[i] = chosen[i]->encode(*open[i]);
@@ -319,8 +327,13 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
         for (size_t i = 0; i < open.size(); ++i) {
             if (chosen[i]->way != Way::Beside) continue;
             try {
-                besides.emplace_back(run, i);
+                besideBusy.fetch_add(1);
+                besides.emplace_back([&, i] {
+                    run(i);
+                    besideBusy.fetch_sub(1);
+                });
             } catch (const std::system_error&) {
+                besideBusy.fetch_sub(1);
                 run(i);  // no thread to spare: one after the other
             }
         }
@@ -336,13 +349,14 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
             try {
                 std::vector<PngOutput> pngs;
                 for (size_t i : pngSteps) pngs.push_back({open[i]->Stream(), chosen[i]->image(), {}});
-                // The GeoTIFF's and the raw heights' threads keep a core each.
+                // The GeoTIFF's and the raw heights' threads keep a core each
+                // while they write.
                 const bool all = WritePngs(
                     pngs,
                     [&](int64_t rows) {
                         if (request.progress) request.progress(rows, totalRows);
                     },
-                    static_cast<int32_t>(besides.size()));
+                    &besideBusy);
                 // A picture without a message of its own was not written
                 // because another one failed, whose message tells why.
                 for (size_t k = 0; k < pngs.size(); ++k) {

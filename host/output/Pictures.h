@@ -44,7 +44,10 @@ struct HeightView {
 
 // The view of a heightfield packet (type 4). False when the packet is null,
 // of another type, has no samples or holds a height that is not finite.
-bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error);
+// `scanned`, when given, is a view of the same packet taken before, whose
+// samples have not changed since (though they may lie elsewhere now, paged
+// out and in again): its range is taken instead of scanning them again.
+bool ViewOfPacket(HXPacket* packet, HeightView& view, std::string& error, const HeightView* scanned = nullptr);
 
 // Heights in [0, 1] map to 0..65535, rounded to nearest (halves up);
 // heights outside are clamped and NaN becomes 0. The product is formed in

@@ -15,12 +15,16 @@
 #     run), the example's own test and hxhost validate of its DLL;
 #  5. saved bytes and heightfield bits written by the Windows runs compared
 #     with those the Linux builds write.
+# The two widths run steps 2 to 4 at the same time, each with HX_JOBS jobs,
+# beside the layout proof and the making of the Wine prefix: one width's
+# Wine runs, configure steps and links, which keep few cores busy, share
+# the cores with the other width's compiles.
 # Says so in one line and passes when HX_MSVC_STL names no headers.
 # Installs what it needs from Debian's packages when missing.
 #
 #   HX_MSVC_STL    Microsoft's C++ library headers (stl/inc of the public
 #                  repository microsoft/STL, tag vs-2022-17.4)
-#   HX_JOBS        parallel jobs (default: nproc, at most 8)
+#   HX_JOBS        parallel jobs of each width (default: nproc, at most 8)
 #   HX_SKIP_WINE=1 stop after the builds and the DLL checks (no Wine runs)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -31,8 +35,6 @@ out="$root/build"
 mkdir -p "$out"
 start=$SECONDS
 stamp() { echo "[windows +$((SECONDS - start))s] $*"; }
-failures=()
-fail() { echo "[windows] FAILED: $*"; failures+=("$1"); }
 
 if [ -z "${HX_MSVC_STL:-}" ] || [ ! -f "$HX_MSVC_STL/yvals_core.h" ]; then
   echo "[windows] skipped: HX_MSVC_STL names no MSVC library headers (stl/inc of microsoft/STL, tag vs-2022-17.4)"
@@ -40,135 +42,157 @@ if [ -z "${HX_MSVC_STL:-}" ] || [ ! -f "$HX_MSVC_STL/yvals_core.h" ]; then
 fi
 export HX_MSVC_STL
 
+# The failures of both widths, one a line, in one file.
+failures_file="$out/windows.failures"
+: >"$failures_file"
+fail() { echo "[windows] FAILED: $*"; echo "$1" >>"$failures_file"; }
+show() { sed "s/^/$2: /" "$1"; }  # show LOG PRESET: the log, each line marked
+
 # ---- packages -------------------------------------------------------------
+wine=1
+[ "${HX_SKIP_WINE:-0}" = 1 ] && wine=0
 groups=(windows)
-[ "${HX_SKIP_WINE:-0}" = 1 ] || groups+=(wine)
+[ $wine = 1 ] && groups+=(wine)
 scripts/setup.sh "${groups[@]}"
 
-# ---- 1. MSVC layout proof -------------------------------------------------
-stamp "MSVC layout proof"
-tools/msvc_layout/run.sh "$out/msvc-layout" || fail "MSVC layout"
+# ---- Wine: one server for the whole run, the prefix made meanwhile ----------
+if [ $wine = 1 ]; then
+  export WINEDEBUG=-all WINEPREFIX="$out/wine" WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  rm -f "$out/wine.ready"
+  wineserver -p 2>/dev/null || true  # (or the one already running)
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  stamp "Wine prefix, in the background"
+  # Creates the prefix on the first run and starts its services outside any
+  # test's pipes; bounded, so a stuck start fails.
+  { timeout 600 wine cmd /c exit >/dev/null 2>&1 || true; touch "$out/wine.ready"; } &
+  wine_pid=$!
+fi
+wine_ready() {  # waits for the prefix
+  while [ ! -e "$out/wine.ready" ] && kill -0 "$wine_pid" 2>/dev/null; do sleep 1; done
+}
 
-# ---- 2. DLLs, host and tests built ------------------------------------------
+# ---- 2. to 4., one width ------------------------------------------------------
 declare -A arch=([64]=x86_64 [32]=i686)
 declare -A dll=([64]="Demo Nodes64.dll" [32]="Demo Nodes.dll")
-built=()
-for width in 64 32; do
-  preset="msvc$width"
-  dir="$out/$preset"
+declare -A example_dll=([64]="Terraces64.dll" [32]="Terraces.dll")
+compare="$out/windows-compare"
+rm -rf "$compare"
+
+width_stage() {  # width_stage WIDTH; marks a build whose DLL passed with $out/msvcWIDTH.built
+  local width=$1
+  local preset="msvc$width"
+  local dir="$out/$preset" package="$out/$preset-package"
+  rm -f "$dir.built"
+
+  # 2. The DLL, the host program and the tests.
   stamp "$preset: dependencies, configure, build"
-  if ! tools/windows/build-deps.sh "${arch[$width]}" "$out/windows-deps/$preset" msvc; then
+  if ! tools/windows/build-deps.sh "${arch[$width]}" "$out/windows-deps/$preset" msvc >"$dir.deps.log" 2>&1; then
+    show "$dir.deps.log" "$preset"
     fail "$preset dependencies"
-    continue
+    return
   fi
   if ! cmake --preset "$preset" -DHX_BUILD_HOST=ON -DHX_BUILD_TESTS=ON >"$dir.configure.log" 2>&1; then
-    cat "$dir.configure.log"
+    show "$dir.configure.log" "$preset"
     fail "$preset configure"
-    continue
+    return
   fi
   if ! cmake --build --preset "$preset" -j "$jobs" >"$dir.build.log" 2>&1; then
-    grep -E "error|Error" "$dir.build.log" | head -40
+    grep -E "error|Error" "$dir.build.log" | head -40 | sed "s/^/$preset: /" || true
     fail "$preset build"
-    continue
+    return
   fi
-  python3 tools/windows/check_pe.py --msvc "$width" "$dir/${dll[$width]}" || { fail "$preset DLL check"; continue; }
-  built+=("$width")
-done
-stamp "built: ${built[*]:-nothing}"
+  python3 tools/windows/check_pe.py --msvc "$width" "$dir/${dll[$width]}" || { fail "$preset DLL check"; return; }
+  touch "$dir.built"
 
-# ---- 3. a plug-in built outside the tree on the installed kit ---------------
-declare -A example_dll=([64]="Terraces64.dll" [32]="Terraces.dll")
-examples=()
-for width in "${built[@]}"; do
-  preset="msvc$width"
-  package="$out/$preset-package"
+  # 3. A plug-in built outside the tree on the installed kit.
   stamp "$preset: the kit installed, examples/terraces built on it"
+  local example=1
   rm -rf "$package"
-  if ! { cmake --install "$out/$preset" --prefix "$package/kit" &&
+  if ! { cmake --install "$dir" --prefix "$package/kit" &&
          cmake -S examples/terraces -B "$package/example" -DCMAKE_BUILD_TYPE=Release \
            -DCMAKE_TOOLCHAIN_FILE="$package/kit/lib/cmake/HXKit/msvc-clang-${arch[$width]}.cmake" \
            -DHXKit_DIR="$package/kit/lib/cmake/HXKit" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON &&
          cmake --build "$package/example" -j "$jobs"; } >"$package.log" 2>&1; then
-    tail -40 "$package.log"
+    tail -40 "$package.log" | sed "s/^/$preset: /"
     fail "$preset example build"
-    continue
+    example=0
+  elif ! python3 tools/windows/check_pe.py --cells 1 --msvc "$width" "$package/example/${example_dll[$width]}"; then
+    fail "$preset example DLL check"
+    example=0
   fi
-  python3 tools/windows/check_pe.py --cells 1 --msvc "$width" "$package/example/${example_dll[$width]}" ||
-    { fail "$preset example DLL check"; continue; }
-  examples+=("$width")
-done
+  [ $wine = 1 ] || return 0
 
-if [ "${HX_SKIP_WINE:-0}" = 1 ]; then
-  [ ${#failures[@]} -eq 0 ] || { echo "[windows] FAILED: ${failures[*]}"; exit 1; }
-  exit 0
-fi
-
-# ---- 4. under Wine ------------------------------------------------------------
-export WINEDEBUG=-all WINEPREFIX="$out/wine" WINEDLLOVERRIDES="mscoree,mshtml="
-stamp "Wine prefix"
-mkdir -p "$WINEPREFIX"
-wineserver -p 2>/dev/null || true  # one server for the whole run (or the one already running)
-trap 'wineserver -k 2>/dev/null || true' EXIT
-# Creates the prefix on the first run and starts its services outside any
-# test's pipes; bounded, so a stuck start fails.
-timeout 600 wine cmd /c exit >/dev/null 2>&1 || true
-stamp "Wine ready"
-
-compare="$out/windows-compare"
-rm -rf "$compare"
-for width in "${built[@]}"; do
-  preset="msvc$width"
-  host="$out/$preset/hxhost.exe"
+  # 4. Under Wine.
+  wine_ready
+  local host="$dir/hxhost.exe"
   mkdir -p "$compare/saved-forms/windows$width"
   stamp "$preset: ctest under Wine"
   # Saved forms that the unit tests write, for the comparison below.
   if ! HX_SAVED_FORMS_OUT="$compare/saved-forms/windows$width" \
-      ctest --preset "$preset" -j "$jobs" --timeout 900 >"$out/$preset.ctest.log" 2>&1; then
-    cat "$out/$preset.ctest.log"
+      ctest --preset "$preset" -j "$jobs" --timeout 900 >"$dir.ctest.log" 2>&1; then
+    show "$dir.ctest.log" "$preset"
     fail "$preset tests under Wine"
   else
-    grep -E "tests passed" "$out/$preset.ctest.log"
+    echo "$preset: $(grep -E "tests passed" "$dir.ctest.log")"
   fi
 
   stamp "$preset: run, save and open of every example"
-  graphs="$out/$preset-graphs"
+  local graphs="$out/$preset-graphs" graph name log
   rm -rf "$graphs"
   mkdir -p "$graphs"
   # The graphs name the 64-bit Linux plug-in: each build runs them with its own.
-  plugin=(--plugin "$out/$preset/${dll[$width]}")
+  local plugin=(--plugin "$dir/${dll[$width]}")
   for graph in examples/*.json; do
     name="$(basename "$graph" .json)"
     log="$graphs/$name.log"
     if ! { wine "$host" run "$graph" "${plugin[@]}" --out "$graphs/$name-run" --quiet &&
            wine "$host" save "$graph" "$graphs/$name.hxp" "${plugin[@]}" --quiet &&
            wine "$host" open "$graphs/$name.hxp" "${plugin[@]}" --out "$graphs/$name-open" --quiet; } >"$log" 2>&1; then
-      cat "$log"
+      show "$log" "$preset"
       fail "$preset example $name"
     # Byte for byte, but for the line of the raw file's header that names
     # the file it describes.
     elif [ -d "$graphs/$name-run" ] &&
         ! diff -r -I '^description = ' "$graphs/$name-run" "$graphs/$name-open" >>"$log"; then
-      cat "$log"
+      show "$log" "$preset"
       fail "$preset example $name: the opened project wrote other files than the run"
     fi
   done
-done
 
-for width in "${examples[@]}"; do
-  preset="msvc$width"
-  package="$out/$preset-package"
+  [ $example = 1 ] || return 0
   stamp "$preset: examples/terraces under Wine"
   wine "$package/example/terrace_test.exe" >"$package.test.log" 2>&1 ||
-    { cat "$package.test.log"; fail "$preset example test under Wine"; }
-  wine "$out/$preset/hxhost.exe" validate "$package/example/${example_dll[$width]}" >"$package.validate.log" 2>&1 ||
-    { cat "$package.validate.log"; fail "$preset example validate"; }
+    { show "$package.test.log" "$preset"; fail "$preset example test under Wine"; }
+  wine "$host" validate "$package/example/${example_dll[$width]}" >"$package.validate.log" 2>&1 ||
+    { show "$package.validate.log" "$preset"; fail "$preset example validate"; }
+}
+
+declare -A stage_pid
+for width in 64 32; do
+  width_stage "$width" &
+  stage_pid[$width]=$!
 done
 
+# ---- 1. MSVC layout proof, meanwhile ----------------------------------------
+stamp "MSVC layout proof"
+tools/msvc_layout/run.sh "$out/msvc-layout" || fail "MSVC layout"
+
+built=()
+for width in 64 32; do
+  wait "${stage_pid[$width]}" || fail "msvc$width: its steps stopped on an unexpected error"
+  [ -e "$out/msvc$width.built" ] && built+=("$width")
+done
+stamp "both widths done; built: ${built[*]:-nothing}"
+
 # ---- 5. the same bytes and bits as the Linux builds ------------------------
-stamp "comparing with the Linux builds"
-[ ${#built[@]} -gt 0 ] && tools/windows/compare-builds.sh "$compare" "${built[@]}" || fail "Linux/Windows comparison"
+if [ $wine = 1 ]; then
+  stamp "comparing with the Linux builds"
+  [ ${#built[@]} -gt 0 ] && tools/windows/compare-builds.sh "$compare" "${built[@]}" || fail "Linux/Windows comparison"
+fi
 
 stamp "done"
+mapfile -t failures <"$failures_file"
 if [ ${#failures[@]} -ne 0 ]; then
   echo "[windows] FAILED: ${failures[*]}"
   exit 1

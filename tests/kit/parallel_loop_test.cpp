@@ -108,9 +108,12 @@ TEST(ParallelLoop, StaysOnTheCallingThreadUnlessAskedAndWorthIt) {
         const int before = ProcessThreads();
         Workers workers;
         int threadsInside = 0;
-        hxkit::ParallelFor(c.count, 1 << 12, c.minPerThread, [&](int64_t, int64_t) {
+        // The threads are counted in the last block, while the loop still
+        // runs (a count takes milliseconds under Wine, and there are hundreds
+        // of blocks).
+        hxkit::ParallelFor(c.count, 1 << 12, c.minPerThread, [&](int64_t, int64_t end) {
             workers.Note();
-            threadsInside = ProcessThreads();
+            if (end == c.count) threadsInside = ProcessThreads();
         });
         ASSERT_EQ(workers.ids.size(), 1u);
         EXPECT_EQ(*workers.ids.begin(), std::this_thread::get_id());

@@ -21,16 +21,20 @@ rm -rf "$work"
 mkdir -p "$work"
 
 # A Debian source package, fetched once per prefix's parent into
-# PARENT/PACKAGE-source; prints the folder of its sources.
+# PARENT/PACKAGE-source; prints the folder of its sources. The builds of
+# both widths may ask at once: one fetches, the other waits for it.
 fetch_source() {  # fetch_source PACKAGE
   local srcdir
   srcdir="$(dirname "$prefix")/$1-source"
-  if [ ! -f "$srcdir/.complete" ]; then
-    rm -rf "$srcdir"
-    mkdir -p "$srcdir"
-    (cd "$srcdir" && apt-get source -qq "$1" >/dev/null 2>&1) || add_source_lists_and_fetch "$1" "$srcdir"
-    touch "$srcdir/.complete"
-  fi
+  (
+    flock 9
+    if [ ! -f "$srcdir/.complete" ]; then
+      rm -rf "$srcdir"
+      mkdir -p "$srcdir"
+      (cd "$srcdir" && apt-get source -qq "$1" >/dev/null 2>&1) || add_source_lists_and_fetch "$1" "$srcdir"
+      touch "$srcdir/.complete"
+    fi
+  ) 9>"$(dirname "$prefix")/.fetch.lock"
   ls -d "$srcdir/$1"-*/ | head -1 | sed "s|/$||"
 }
 add_source_lists_and_fetch() {  # add_source_lists_and_fetch PACKAGE FOLDER
