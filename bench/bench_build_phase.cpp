@@ -17,11 +17,14 @@
 // plug-in, the reading of the graph and the teardown. bench_run_command
 // times the real command in fresh processes with all of that.
 //
-//   bench_build_phase [--small] [benchmark options]
+//   bench_build_phase [--small | --size N] [benchmark options]
 //     --small   256 x 256 samples instead of 4096 x 4096
+//     --size N  N x N samples (8192: the size the real command is judged at)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -180,6 +183,13 @@ BENCHMARK(BM_WriteVsBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (hxbench::TakeSmallFlag(argc, argv)) gSize = 256;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--size") != 0) continue;
+        gSize = std::max(2, std::atoi(argv[i + 1]));
+        for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+        argc -= 2;
+        break;
+    }
     hxkit::gServices = host::runtime::HostServices::Instance().Table();
     return hxbench::RunBenchmarks(argc, argv);
 }

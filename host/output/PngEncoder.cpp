@@ -621,19 +621,55 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
     };
 
     const int32_t threads = std::min<int64_t>(hxkit::ThreadsAsked(), static_cast<int64_t>(work.size()));
-    // Several threads encode while every file has a writer of its own (the
-    // calling thread writes the first), so that neither waits for the other:
-    // encoding is spread over the threads, and writing, which one thread
-    // does at a few GB/s, over the files.
+    // Several threads encode, and a band is written by the thread that
+    // finds it next in its file's order: the one that encoded it, while its
+    // bytes are still in that core's cache, or the one that encoded the band
+    // before it if that one was later. One thread at a time writes a file,
+    // and files are written side by side.
     struct Flow {
         std::mutex lock;
         std::condition_variable changed;
         std::vector<char> ready;           // per band: encoded
         std::vector<int64_t> rowsWritten;  // per image
+        std::vector<size_t> nextBand;      // per image: the band to write next, from its first
+        std::vector<char> writing;         // per image: a thread is writing it
+        std::vector<int64_t> toReport;     // rows written of all images, after each band, not yet reported
         std::atomic<size_t> next{0};       // into `order`
     } flow;
     flow.ready.assign(work.size(), 0);
     flow.rowsWritten.assign(encodings.size(), 0);
+    flow.nextBand.assign(encodings.size(), 0);
+    flow.writing.assign(encodings.size(), 0);
+    auto rowsWritten = [&] {
+        int64_t rowsDone = 0;
+        for (size_t i = 0; i < encodings.size(); ++i) rowsDone += flow.rowsWritten[i];
+        return rowsDone;
+    };
+    // Writes the image's bands that are ready, in order, unless another
+    // thread is at it; a failure is kept for the file's message.
+    auto writeReady = [&](size_t image) {
+        const Encoding& encoding = encodings[image];
+        std::unique_lock<std::mutex> hold(flow.lock);
+        if (flow.writing[image]) return;
+        flow.writing[image] = 1;
+        while (flow.nextBand[image] < encoding.bands && flow.ready[encoding.firstBand + flow.nextBand[image]]) {
+            Band& band = work[encoding.firstBand + flow.nextBand[image]];
+            hold.unlock();
+            try {
+                write(band);
+            } catch (...) {
+                encodings[image].ok = false;
+                encodings[image].output->message = "out of memory";
+            }
+            hold.lock();
+            flow.rowsWritten[image] = band.end;
+            ++flow.nextBand[image];
+            flow.toReport.push_back(rowsWritten());
+        }
+        flow.writing[image] = 0;
+        hold.unlock();
+        flow.changed.notify_all();
+    };
     auto encodeNext = [&]() {
         const size_t k = flow.next.fetch_add(1);
         if (k >= order.size()) return false;
@@ -647,59 +683,26 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             std::lock_guard<std::mutex> hold(flow.lock);
             flow.ready[order[k]] = 1;
         }
-        flow.changed.notify_all();
+        writeReady(band.image);
         return true;
     };
-    // Writes a band, keeping any failure for the file's message.
-    auto writeBand = [&](Band& band) {
-        try {
-            write(band);
-        } catch (...) {
-            encodings[band.image].ok = false;
-            encodings[band.image].output->message = "out of memory";
-        }
-        std::lock_guard<std::mutex> hold(flow.lock);
-        flow.rowsWritten[band.image] = band.end;
-    };
-    auto writeImage = [&](size_t i) {
-        const Encoding& encoding = encodings[i];
-        for (size_t j = 0; j < encoding.bands; ++j) {
-            Band& band = work[encoding.firstBand + j];
-            {
-                std::unique_lock<std::mutex> hold(flow.lock);
-                flow.changed.wait(hold, [&] { return flow.ready[encoding.firstBand + j] != 0; });
-            }
-            writeBand(band);
-            flow.changed.notify_all();
-        }
-    };
-    auto rowsWritten = [&] {
-        int64_t rowsDone = 0;
-        for (size_t i = 0; i < encodings.size(); ++i) rowsDone += flow.rowsWritten[i];
-        return rowsDone;
-    };
 
-    std::vector<std::thread> encoders, writers;
+    std::vector<std::thread> encoders;
     // Every thread started here is joined before the function returns, also
-    // when the calling thread leaves it by an exception: the encoders finish
-    // the bands, which is all the writers wait for.
+    // when the calling thread leaves it by an exception.
     struct Joined {
-        std::vector<std::thread>& first;
-        std::vector<std::thread>& second;
+        std::vector<std::thread>& threads;
         ~Joined() {
-            for (std::thread& thread : first)
-                if (thread.joinable()) thread.join();
-            for (std::thread& thread : second)
+            for (std::thread& thread : threads)
                 if (thread.joinable()) thread.join();
         }
-    } joined{writers, encoders};
-    // Encoder t waits while that many threads are busy elsewhere and with
-    // the files' own writers: the last ones wait first. Every band done
-    // wakes the waiting ones to look again.
-    const int32_t ownWriters = static_cast<int32_t>(encodings.size()) - 1;
+    } joined{encoders};
+    // Encoder t waits while that many threads are busy elsewhere: the last
+    // ones wait first. Every band written wakes the waiting ones to look
+    // again.
     auto mayEncode = [&](int32_t t) {
         const int32_t elsewhere = busyElsewhere ? busyElsewhere->load(std::memory_order_relaxed) : 0;
-        return elsewhere <= 0 || t < threads - elsewhere - ownWriters;
+        return elsewhere <= 0 || t < threads - elsewhere;
     };
     if (threads > 1) {
         for (int32_t t = 1; t < threads; ++t) {
@@ -729,51 +732,27 @@ bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t
             report(rowsWritten());
         }
     } else {
-        std::vector<size_t> mine{0};  // the images the calling thread writes
-        for (size_t i = 1; i < encodings.size(); ++i) {
-            try {
-                writers.emplace_back(writeImage, i);
-            } catch (const std::system_error&) {
-                mine.push_back(i);
-            }
+        // The calling thread encodes (and writes) as one more encoder, then
+        // waits for the rest; between its bands and as it waits it reports
+        // the rows written after each band, in turn.
+        auto reportWritten = [&](std::unique_lock<std::mutex>& hold) {
+            std::vector<int64_t> counts;
+            counts.swap(flow.toReport);
+            hold.unlock();
+            for (int64_t rowsDone : counts) report(rowsDone);
+            hold.lock();
+        };
+        for (bool more = true; more;) {
+            more = encodeNext();
+            std::unique_lock<std::mutex> hold(flow.lock);
+            reportWritten(hold);
         }
-        for (size_t i : mine) {
-            // The calling thread reports progress as the files grow.
-            const Encoding& encoding = encodings[i];
-            for (size_t j = 0; j < encoding.bands; ++j) {
-                Band& band = work[encoding.firstBand + j];
-                for (bool helping = true;;) {
-                    std::unique_lock<std::mutex> hold(flow.lock);
-                    if (flow.ready[encoding.firstBand + j]) break;
-                    if (helping) {
-                        // Nothing to write yet: it encodes a band itself
-                        // while any is left, as one more encoder.
-                        hold.unlock();
-                        helping = encodeNext();
-                        continue;
-                    }
-                    flow.changed.wait(hold);
-                    const int64_t rowsDone = rowsWritten();
-                    hold.unlock();
-                    report(rowsDone);
-                }
-                writeBand(band);
-                std::unique_lock<std::mutex> hold(flow.lock);
-                const int64_t rowsDone = rowsWritten();
-                hold.unlock();
-                report(rowsDone);
-            }
-        }
-        // Then it waits for the other writers, still reporting.
         for (;;) {
             std::unique_lock<std::mutex> hold(flow.lock);
-            const int64_t rowsDone = rowsWritten();
-            if (rowsDone == rows) break;
-            flow.changed.wait(hold);
-            hold.unlock();
-            report(rowsDone);
+            flow.changed.wait(hold, [&] { return !flow.toReport.empty() || rowsWritten() == rows; });
+            reportWritten(hold);
+            if (flow.toReport.empty() && rowsWritten() == rows) break;
         }
-        for (std::thread& writer : writers) writer.join();
         for (std::thread& encoder : encoders) encoder.join();
         report(rows);
     }

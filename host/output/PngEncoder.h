@@ -43,14 +43,14 @@ struct PngOutput {
 
 // Writes several files at once: the bands of all the images share the
 // threads, so that no thread waits between one picture and the next, and
-// each file is written in order, one after the other. `progress` (may be
-// empty) is told the rows encoded so far, of all the images together, in
-// rising order, on the calling thread. False when any image is unfit or any
-// write fails, with the reason in that output's message. `busyElsewhere`
-// (may be null) counts threads of the caller at work meanwhile (writing
-// other files): as many of the encoder's threads, and one for each file's
-// own writer, wait while it is above zero, so that every thread at work
-// keeps a core, and join in as it goes down.
+// each band is written, in its file's order, by the thread that finds it
+// next (mostly the one that encoded it). `progress` (may be empty) is told
+// the rows written so far, of all the images together, in rising order, on
+// the calling thread. False when any image is unfit or any write fails,
+// with the reason in that output's message. `busyElsewhere` (may be null)
+// counts threads of the caller at work meanwhile (writing other files): as
+// many of the encoder's threads wait while it is above zero, so that every
+// thread at work keeps a core, and join in as it goes down.
 bool WritePngs(std::vector<PngOutput>& outputs, const std::function<void(int64_t rows)>& progress = {},
                const std::atomic<int32_t>* busyElsewhere = nullptr);
 
