@@ -1,13 +1,12 @@
 #include "host/output/GeoTiff.h"
 
 #include "host/output/AtomicFile.h"
+#include "host/output/GeoTiffLibrary.h"
 #include "host/output/HeightRows.h"
 
 #if HX_HAVE_GEOTIFF
 
-#include <geotiff/geotiff.h>
 #include <geotiff/geovalues.h>
-#include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -109,7 +108,7 @@ void KeepMessage(const char* module, const char* format, va_list args) {
     std::snprintf(gTiffMessage, sizeof gTiffMessage, "%s%s%s", module ? module : "", module ? ": " : "", text);
 }
 
-bool Encode(TIFF* tif, Sink& sink, const HeightView& view, const Georeference& where) {
+bool Encode(const GeoTiffFunctions& geotiff, TIFF* tif, Sink& sink, const HeightView& view, const Georeference& where) {
     const uint32_t w = static_cast<uint32_t>(view.width);
     const uint32_t h = static_cast<uint32_t>(view.height);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
@@ -132,16 +131,16 @@ bool Encode(TIFF* tif, Sink& sink, const HeightView& view, const Georeference& w
     TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
     TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
 
-    GTIF* gtif = GTIFNew(tif);
+    GTIF* gtif = geotiff.gtifNew(tif);
     if (!gtif) return false;
-    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-    GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsPoint);
-    GTIFKeySet(gtif, GTCitationGeoKey, TYPE_ASCII, 0, "local projected system, metres");
-    GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
-    GTIFKeySet(gtif, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
-    GTIFKeySet(gtif, VerticalUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
-    bool ok = GTIFWriteKeys(gtif) != 0;
-    GTIFFree(gtif);
+    geotiff.gtifKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+    geotiff.gtifKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsPoint);
+    geotiff.gtifKeySet(gtif, GTCitationGeoKey, TYPE_ASCII, 0, "local projected system, metres");
+    geotiff.gtifKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
+    geotiff.gtifKeySet(gtif, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+    geotiff.gtifKeySet(gtif, VerticalUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+    bool ok = geotiff.gtifWriteKeys(gtif) != 0;
+    geotiff.gtifFree(gtif);
     if (!ok) return false;
 
     // Each strip in metres, north-up, as it is: the file is in the
@@ -165,6 +164,12 @@ bool Encode(TIFF* tif, Sink& sink, const HeightView& view, const Georeference& w
 bool GeoTiffAvailable() { return true; }
 
 bool EncodeGeoTiff(AtomicFile& file, const HeightView& view, const Georeference& where) {
+    std::string unavailable;
+    const GeoTiffFunctions* geotiff = GeoTiffLibrary(unavailable);
+    if (!geotiff) {
+        file.Fail(file.Target() + ": cannot write the GeoTIFF (" + unavailable + ")");
+        return false;
+    }
     std::lock_guard<std::mutex> lock(gTiffLock);
     gTiffMessage[0] = '\0';
     TIFFErrorHandlerExt oldExt = TIFFSetErrorHandlerExt(nullptr);
@@ -174,12 +179,12 @@ bool EncodeGeoTiff(AtomicFile& file, const HeightView& view, const Georeference&
     bool ok = false;
     // "w8" would be BigTIFF; a classic TIFF holds up to 4 GiB, more than the
     // largest heightfield the host builds.
-    TIFF* tif = XTIFFClientOpen(file.Target().c_str(), "w", &sink, ReadNothing, WriteBytes, Seek,
-                                CloseNothing, Size, MapNothing, UnmapNothing);
+    TIFF* tif = geotiff->xtiffClientOpen(file.Target().c_str(), "w", &sink, ReadNothing, WriteBytes, Seek,
+                                         CloseNothing, Size, MapNothing, UnmapNothing);
     if (tif) {
-        ok = Encode(tif, sink, view, where);
+        ok = Encode(*geotiff, tif, sink, view, where);
         TIFFFlush(tif);
-        XTIFFClose(tif);
+        geotiff->xtiffClose(tif);
         if (!WritePending(sink)) ok = false;
     }
     TIFFSetErrorHandler(old);

@@ -1,5 +1,7 @@
 #include "host/output/TileMosaic.h"
 
+#include "host/output/GeoTiffLibrary.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <system_error>
 
 #if HX_HAVE_GEOTIFF
-#include <geotiff/xtiffio.h>
 #include <tiffio.h>
 #endif
 
@@ -73,9 +74,11 @@ std::string MosaicVrtText(const Georeference& whole, const std::vector<MosaicPar
 
 bool CheckTileGeoTiff(const std::string& path, const Georeference& where, std::string& problem) {
 #if HX_HAVE_GEOTIFF
+    const GeoTiffFunctions* geotiff = GeoTiffLibrary(problem);
+    if (!geotiff) return false;
     TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
     TIFFErrorHandler quietWarnings = TIFFSetWarningHandler(nullptr);
-    TIFF* tif = XTIFFOpen(path.c_str(), "r");
+    TIFF* tif = geotiff->xtiffOpen(path.c_str(), "r");
     TIFFSetErrorHandler(quiet);
     TIFFSetWarningHandler(quietWarnings);
     if (!tif) {
@@ -100,7 +103,7 @@ bool CheckTileGeoTiff(const std::string& path, const Georeference& where, std::s
         sx = scale[0];
         sy = scale[1];
     }
-    XTIFFClose(tif);
+    geotiff->xtiffClose(tif);
     if (static_cast<int64_t>(width) != where.width || static_cast<int64_t>(height) != where.height) {
         problem = SizeText(width, height) + ", not the tile's " + SizeText(where.width, where.height);
         return false;

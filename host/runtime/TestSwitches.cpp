@@ -20,6 +20,8 @@ void ReadSwitchesFromEnvironment() {
     switches.noCgroup = noCgroup && std::strcmp(noCgroup, "1") == 0;
     const char* narrow = std::getenv("HXHOST_TEST_NARROW_VECTORS");
     switches.narrowVectors = narrow && std::strcmp(narrow, "1") == 0;
+    const char* geoTiff = std::getenv("HXHOST_TEST_GEOTIFF_LIBRARY");
+    switches.geoTiffLibrary = geoTiff ? geoTiff : "";
 }
 
 }  // namespace host::runtime

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class HXPacket;
 
@@ -51,6 +52,10 @@ struct TestSwitches {
     // The picture loops keep to their 128-bit vector paths, as on a
     // processor without wider ones (HXHOST_TEST_NARROW_VECTORS=1).
     bool narrowVectors = false;
+    // The library file the GeoTIFF writer and reader load in place of
+    // libgeotiff, as if it were the one installed; empty: libgeotiff
+    // (HXHOST_TEST_GEOTIFF_LIBRARY=FILE).
+    std::string geoTiffLibrary;
 };
 
 // Sets the switches above that the program takes from its environment.

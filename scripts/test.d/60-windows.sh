@@ -65,7 +65,7 @@ if [ $wine = 1 ]; then
   stamp "Wine prefix, in the background"
   # Creates the prefix on the first run and starts its services outside any
   # test's pipes; bounded, so a stuck start fails.
-  { timeout 600 wine cmd /c exit >/dev/null 2>&1 || true; touch "$out/wine.ready"; } &
+  { timeout 600 wine cmd /c exit >/dev/null 2>&1 || true; touch "$out/wine.ready"; stamp "Wine ready"; } &
   wine_pid=$!
 fi
 wine_ready() {  # waits for the prefix
@@ -86,17 +86,19 @@ width_stage() {  # width_stage WIDTH; marks a build whose DLL passed with $out/m
   rm -f "$dir.built"
 
   # 2. The DLL, the host program and the tests.
-  stamp "$preset: dependencies, configure, build"
+  stamp "$preset: dependencies"
   if ! tools/windows/build-deps.sh "${arch[$width]}" "$out/windows-deps/$preset" msvc >"$dir.deps.log" 2>&1; then
     show "$dir.deps.log" "$preset"
     fail "$preset dependencies"
     return
   fi
+  stamp "$preset: configure"
   if ! cmake --preset "$preset" -DHX_BUILD_HOST=ON -DHX_BUILD_TESTS=ON >"$dir.configure.log" 2>&1; then
     show "$dir.configure.log" "$preset"
     fail "$preset configure"
     return
   fi
+  stamp "$preset: build"
   if ! cmake --build --preset "$preset" -j "$jobs" >"$dir.build.log" 2>&1; then
     grep -E "error|Error" "$dir.build.log" | head -40 | sed "s/^/$preset: /" || true
     fail "$preset build"
@@ -177,6 +179,7 @@ done
 # ---- 1. MSVC layout proof, meanwhile ----------------------------------------
 stamp "MSVC layout proof"
 tools/msvc_layout/run.sh "$out/msvc-layout" || fail "MSVC layout"
+stamp "MSVC layout proof done"
 
 built=()
 for width in 64 32; do
