@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "host/output/OutputPaths.h"
 #include "host/runtime/TestSwitches.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -211,6 +213,41 @@ void ReserveRoom(std::FILE* file, uint64_t size) {
     (void)file;
     (void)size;
 #endif
+}
+
+void ReplacedFiles::Hold(const std::string& path) {
+#if defined(__linux__)
+    // Without blocking on a named pipe, and only a regular file is kept.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    try {
+        held_.push_back(fd);
+    } catch (...) {
+        ::close(fd);
+    }
+#else
+    (void)path;
+#endif
+}
+
+void ReplacedFiles::LetGo() {
+#if defined(__linux__)
+    std::vector<std::thread> closing;
+    for (const int fd : held_) {
+        try {
+            closing.emplace_back([fd] { ::close(fd); });
+        } catch (...) {
+            ::close(fd);
+        }
+    }
+    for (std::thread& thread : closing) thread.join();
+#endif
+    held_.clear();
 }
 
 void AtomicFile::Fail(const std::string& message) {

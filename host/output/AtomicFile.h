@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host::output {
 
@@ -75,6 +76,26 @@ private:
     std::string error_;
     std::FILE* file_ = nullptr;
     bool into_ = false;  // written into the target itself, nothing renamed
+};
+
+// Files that commits are about to replace, held open meanwhile (Linux): the
+// system frees a replaced file's pages when the last reference to it goes,
+// which for a large file takes a while; held here, the files replaced by
+// several commits are let go together, each on a thread of its own, instead
+// of one after the other inside the renames.
+class ReplacedFiles {
+public:
+    ReplacedFiles() = default;
+    ReplacedFiles(const ReplacedFiles&) = delete;
+    ReplacedFiles& operator=(const ReplacedFiles&) = delete;
+    ~ReplacedFiles() { LetGo(); }
+    // Holds the regular file at `path`, through links, if there is one.
+    void Hold(const std::string& path);
+    // Lets all of them go and waits until the system has.
+    void LetGo();
+
+private:
+    std::vector<int> held_;
 };
 
 // AtomicFile::Reserve for a stream of any kind: where the system can, the

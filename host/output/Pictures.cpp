@@ -371,6 +371,11 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
         for (size_t i = 0; i < open.size(); ++i)
             if (!encoded[i]) ok = false;
     }
+    // The older data files these replace are let go together once all are
+    // in (ReplacedFiles).
+    ReplacedFiles replaced;
+    for (size_t i = 0; ok && i < open.size(); ++i)
+        if (chosen[i]->way != Way::Text) replaced.Hold(*paths[i]);
     // A data file and its side file (world file, ENVI header) must agree
     // whenever the run is stopped: the older side file goes before the new
     // data file is renamed in (it comes back when that fails), and the new
@@ -382,6 +387,7 @@ bool WritePictures(const PictureFiles& files, const HeightView& view, const Pict
         else if (!open[i]->Commit()) ok = false;
         else written.push_back(*paths[i]);
     }
+    replaced.LetGo();
     if (!ok) {
         for (const auto& f : open)
             if (!f->Error().empty()) {
