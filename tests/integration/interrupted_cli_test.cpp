@@ -21,12 +21,7 @@ using hxtest::RunHost;
 
 namespace {
 
-std::string Graph(int resolution) {
-    return "{ \"plugin\": \"" HX_PLUGIN_PATH "\", \"world\": { \"extent\": [0, 0, 1, 1], \"resolution\": " +
-           std::to_string(resolution) +
-           " },\n  \"devices\": [ { \"name\": \"g\", \"tag\": \"EXSG\" }, { \"name\": \"out\", \"tag\": \"EXSO\" } ],\n"
-           "  \"connections\": [ { \"from\": \"g\", \"to\": \"out\" } ] }\n";
-}
+std::string Graph(int resolution) { return hxtest::NoiseToOutputGraph(HX_PLUGIN_PATH, resolution); }
 
 // The width a PNG's header gives.
 long PngWidth(const fs::path& path) {

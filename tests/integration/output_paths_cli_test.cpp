@@ -19,11 +19,7 @@ using hxtest::RunHost;
 
 namespace {
 
-std::string Chain(const std::string& plugin) {
-    return "{ \"plugin\": \"" + plugin + "\", \"world\": { \"extent\": [0, 0, 1, 1], \"resolution\": 8 },\n"
-           "  \"devices\": [ { \"name\": \"g\", \"tag\": \"EXSG\" }, { \"name\": \"out\", \"tag\": \"EXSO\" } ],\n"
-           "  \"connections\": [ { \"from\": \"g\", \"to\": \"out\" } ] }\n";
-}
+std::string Chain(const std::string& plugin) { return hxtest::NoiseToOutputGraph(plugin, 8); }
 
 class OutputPathsCli : public ::testing::Test {
 protected:

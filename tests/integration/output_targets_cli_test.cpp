@@ -35,9 +35,7 @@ protected:
         char pattern[] = "/tmp/hx_targets_XXXXXX";
         dir_ = ::mkdtemp(pattern);
         std::ofstream(dir_ / "g.json")
-            << "{ \"plugin\": \"" HX_PLUGIN_PATH "\", \"world\": { \"extent\": [0, 0, 1, 1], \"resolution\": 8 },\n"
-               "  \"devices\": [ { \"name\": \"g\", \"tag\": \"EXSG\" }, { \"name\": \"out\", \"tag\": \"EXSO\" } ],\n"
-               "  \"connections\": [ { \"from\": \"g\", \"to\": \"out\" } ] }\n";
+            << hxtest::NoiseToOutputGraph(HX_PLUGIN_PATH, 8);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -159,9 +157,7 @@ TEST_F(OutputTargetsCli, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
     // 256 x 256 heights: the raw file alone is 256 KiB, over a limit of
     // 64 blocks (of 512 or 1024 bytes, as the shell counts them).
     std::ofstream(dir_ / "big.json")
-        << "{ \"plugin\": \"" HX_PLUGIN_PATH "\", \"world\": { \"extent\": [0, 0, 1, 1], \"resolution\": 256 },\n"
-           "  \"devices\": [ { \"name\": \"g\", \"tag\": \"EXSG\" }, { \"name\": \"out\", \"tag\": \"EXSO\" } ],\n"
-           "  \"connections\": [ { \"from\": \"g\", \"to\": \"out\" } ] }\n";
+        << hxtest::NoiseToOutputGraph(HX_PLUGIN_PATH, 256);
     for (const char* command : {"run big.json --out pics", "save big.json p.hxp"}) {
         const std::string line = "cd '" + dir_.string() + "' && ulimit -f 64 && exec '" HX_HOST_PROGRAM "' " + command +
                                  " >out.txt 2>err.txt";

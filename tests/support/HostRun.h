@@ -34,6 +34,15 @@ inline std::string FileText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A graph file's text: the plug-in's noise generator "g" straight to its
+// output "out", over a world of 1 x 1 at `resolution` samples a side.
+inline std::string NoiseToOutputGraph(const std::string& plugin, int resolution) {
+    return "{ \"plugin\": \"" + plugin + "\", \"world\": { \"extent\": [0, 0, 1, 1], \"resolution\": " +
+           std::to_string(resolution) +
+           " },\n  \"devices\": [ { \"name\": \"g\", \"tag\": \"EXSG\" }, { \"name\": \"out\", \"tag\": \"EXSO\" } ],\n"
+           "  \"connections\": [ { \"from\": \"g\", \"to\": \"out\" } ] }\n";
+}
+
 class HostRun {
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
