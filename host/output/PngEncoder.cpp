@@ -127,126 +127,74 @@ inline unsigned char PaethOf(unsigned char x, unsigned char leftByte, unsigned c
 }
 
 #if defined(__SSE2__)
-// The same filters on sixteen bytes at once: x the bytes, a their left
-// neighbours, b the bytes above, c those above left.
-struct Lanes {
-    __m128i x, a, b, c;
-};
-inline Lanes LoadLanes(const unsigned char* row, const unsigned char* above, size_t i, size_t bpp) {
-    auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    return {load(row + i), load(row + i - bpp), load(above + i), load(above + i - bpp)};
-}
-inline __m128i AverageLanes(const Lanes& l) {
-    // (a + b) >> 1: the byte average rounds up, so the odd sums lose one.
-    const __m128i odd = _mm_and_si128(_mm_xor_si128(l.a, l.b), _mm_set1_epi8(1));
-    return _mm_sub_epi8(l.x, _mm_sub_epi8(_mm_avg_epu8(l.a, l.b), odd));
-}
-inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-// PaethOf in 16-bit lanes, eight at a time.
-inline __m128i PaethPredictor8(__m128i a, __m128i b, __m128i c) {
-    const __m128i pa = Abs16(_mm_sub_epi16(b, c));
-    const __m128i pb = Abs16(_mm_sub_epi16(a, c));
-    const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-    // pa <= pb && pa <= pc takes a; else pb <= pc takes b; else c.
-    const __m128i takeA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
-                                           _mm_set1_epi16(-1));
-    const __m128i takeB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
-    const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
-    return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
-}
-inline __m128i PaethLanes(const Lanes& l) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = PaethPredictor8(_mm_unpacklo_epi8(l.a, zero), _mm_unpacklo_epi8(l.b, zero),
-                                        _mm_unpacklo_epi8(l.c, zero));
-    const __m128i high = PaethPredictor8(_mm_unpackhi_epi8(l.a, zero), _mm_unpackhi_epi8(l.b, zero),
-                                         _mm_unpackhi_epi8(l.c, zero));
-    return _mm_sub_epi8(l.x, _mm_packus_epi16(low, high));
-}
-// Cost of each byte (the smaller of v and 256 - v), summed into two 64-bit
-// lanes.
-inline __m128i AddCost(__m128i sum, __m128i v) {
-    const __m128i cost = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
-    return _mm_add_epi64(sum, _mm_sad_epu8(cost, _mm_setzero_si128()));
-}
-inline unsigned Total(__m128i sum) {
+// The same filters on sixteen bytes at once (SSE2).
+namespace lanes16 {
+using V = __m128i;
+constexpr size_t kBytes = 16;
+inline V Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(unsigned char* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline V Zero() { return _mm_setzero_si128(); }
+inline V Set1Byte(char v) { return _mm_set1_epi8(v); }
+inline V And(V a, V b) { return _mm_and_si128(a, b); }
+inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+inline V Or(V a, V b) { return _mm_or_si128(a, b); }
+inline V SubBytes(V a, V b) { return _mm_sub_epi8(a, b); }
+inline V AverageBytes(V a, V b) { return _mm_avg_epu8(a, b); }
+inline V MinBytes(V a, V b) { return _mm_min_epu8(a, b); }
+inline V Add64(V a, V b) { return _mm_add_epi64(a, b); }
+inline V SumOfBytes(V v) { return _mm_sad_epu8(v, _mm_setzero_si128()); }
+inline V LowWords(V v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline V HighWords(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+inline V PackWords(V low, V high) { return _mm_packus_epi16(low, high); }
+inline V AddWords(V a, V b) { return _mm_add_epi16(a, b); }
+inline V SubWords(V a, V b) { return _mm_sub_epi16(a, b); }
+inline V AbsWords(V v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline V GreaterWords(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+inline V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+inline unsigned Total(V sum) {
     return static_cast<unsigned>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
+#define HX_PNG_LANES
+#include "PngFilterLanes.inc"
+#undef HX_PNG_LANES
+}  // namespace lanes16
 #endif
 
 #if HX_WIDE_VECTORS
 // The same on thirty-two bytes at once, for processors with AVX2. The
 // 16-bit steps work within each half, as the 128-bit ones do.
-struct WideLanes {
-    __m256i x, a, b, c;
-};
-HX_WIDE inline __m256i LoadWide(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-HX_WIDE inline WideLanes LoadWideLanes(const unsigned char* row, const unsigned char* above, size_t i, size_t bpp) {
-    return {LoadWide(row + i), LoadWide(row + i - bpp), LoadWide(above + i), LoadWide(above + i - bpp)};
+namespace lanes32 {
+#define HX_PNG_LANES HX_WIDE
+using V = __m256i;
+constexpr size_t kBytes = 32;
+HX_WIDE inline V Load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+HX_WIDE inline void Store(unsigned char* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+HX_WIDE inline V Zero() { return _mm256_setzero_si256(); }
+HX_WIDE inline V Set1Byte(char v) { return _mm256_set1_epi8(v); }
+HX_WIDE inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+HX_WIDE inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+HX_WIDE inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
+HX_WIDE inline V SubBytes(V a, V b) { return _mm256_sub_epi8(a, b); }
+HX_WIDE inline V AverageBytes(V a, V b) { return _mm256_avg_epu8(a, b); }
+HX_WIDE inline V MinBytes(V a, V b) { return _mm256_min_epu8(a, b); }
+HX_WIDE inline V Add64(V a, V b) { return _mm256_add_epi64(a, b); }
+HX_WIDE inline V SumOfBytes(V v) { return _mm256_sad_epu8(v, _mm256_setzero_si256()); }
+HX_WIDE inline V LowWords(V v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
+HX_WIDE inline V HighWords(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+HX_WIDE inline V PackWords(V low, V high) { return _mm256_packus_epi16(low, high); }
+HX_WIDE inline V AddWords(V a, V b) { return _mm256_add_epi16(a, b); }
+HX_WIDE inline V SubWords(V a, V b) { return _mm256_sub_epi16(a, b); }
+HX_WIDE inline V AbsWords(V v) { return _mm256_abs_epi16(v); }
+HX_WIDE inline V GreaterWords(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+// The masks are whole 16-bit lanes, so choosing by bytes is choosing by bits.
+HX_WIDE inline V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+// The two halves added, then as the 128-bit Total.
+HX_WIDE inline unsigned Total(V sum) {
+    return lanes16::Total(_mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
 }
-HX_WIDE inline __m256i WideAverage(const WideLanes& l) {
-    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(l.a, l.b), _mm256_set1_epi8(1));
-    return _mm256_sub_epi8(l.x, _mm256_sub_epi8(_mm256_avg_epu8(l.a, l.b), odd));
-}
-HX_WIDE inline __m256i WidePaethPredictor(__m256i a, __m256i b, __m256i c) {
-    const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
-    const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
-    const __m256i pc = _mm256_abs_epi16(_mm256_sub_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, c)));
-    const __m256i notA = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
-    const __m256i bOrC = _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc));
-    return _mm256_blendv_epi8(a, bOrC, notA);
-}
-HX_WIDE inline __m256i WidePaeth(const WideLanes& l) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = WidePaethPredictor(_mm256_unpacklo_epi8(l.a, zero), _mm256_unpacklo_epi8(l.b, zero),
-                                           _mm256_unpacklo_epi8(l.c, zero));
-    const __m256i high = WidePaethPredictor(_mm256_unpackhi_epi8(l.a, zero), _mm256_unpackhi_epi8(l.b, zero),
-                                            _mm256_unpackhi_epi8(l.c, zero));
-    return _mm256_sub_epi8(l.x, _mm256_packus_epi16(low, high));
-}
-HX_WIDE inline __m256i WideAddCost(__m256i sum, __m256i v) {
-    const __m256i cost = _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
-    return _mm256_add_epi64(sum, _mm256_sad_epu8(cost, _mm256_setzero_si256()));
-}
-HX_WIDE inline unsigned WideTotal(__m256i sum) {
-    const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    return static_cast<unsigned>(_mm_cvtsi128_si32(both) + _mm_cvtsi128_si32(_mm_srli_si128(both, 8)));
-}
-
-// The five filters' costs of bytes [i, i + 32k) added to `costs`; returns
-// where it stopped.
-HX_WIDE size_t WideCosts(const unsigned char* row, const unsigned char* above, size_t i, size_t size, size_t bpp,
-                         unsigned costs[5]) {
-    __m256i none = _mm256_setzero_si256(), s = none, u = none, a = none, p = none;
-    for (; i + 32 <= size; i += 32) {
-        const WideLanes l = LoadWideLanes(row, above, i, bpp);
-        none = WideAddCost(none, l.x);
-        s = WideAddCost(s, _mm256_sub_epi8(l.x, l.a));
-        u = WideAddCost(u, _mm256_sub_epi8(l.x, l.b));
-        a = WideAddCost(a, WideAverage(l));
-        p = WideAddCost(p, WidePaeth(l));
-    }
-    costs[0] += WideTotal(none);
-    costs[1] += WideTotal(s);
-    costs[2] += WideTotal(u);
-    costs[3] += WideTotal(a);
-    costs[4] += WideTotal(p);
-    return i;
-}
-
-// Filter `type` (1 to 4) of bytes [i, i + 32k) into `to`; returns where it
-// stopped.
-HX_WIDE size_t WideFilter(const unsigned char* row, const unsigned char* above, size_t i, size_t size, size_t bpp,
-                          unsigned char type, unsigned char* to) {
-    for (; i + 32 <= size; i += 32) {
-        const WideLanes l = LoadWideLanes(row, above, i, bpp);
-        const __m256i v = type == 1   ? _mm256_sub_epi8(l.x, l.a)
-                          : type == 2 ? _mm256_sub_epi8(l.x, l.b)
-                          : type == 3 ? WideAverage(l)
-                                      : WidePaeth(l);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
-    }
-    return i;
-}
+#include "PngFilterLanes.inc"
+#undef HX_PNG_LANES
+}  // namespace lanes32
 #endif
 
 // Filters one row (`row` after `above`, bpp bytes per pixel) into out[0]
@@ -272,25 +220,10 @@ void FilterRow(const unsigned char* row, const unsigned char* above, size_t size
     }
     size_t i = head;
 #if HX_WIDE_VECTORS
-    if (wide) i = WideCosts(row, above, i, size, bpp, costs);
+    if (wide) i = lanes32::Costs(row, above, i, size, bpp, costs);
 #endif
 #if defined(__SSE2__)
-    {
-        __m128i none = _mm_setzero_si128(), s = none, u = none, a = none, p = none;
-        for (; i + 16 <= size; i += 16) {
-            const Lanes l = LoadLanes(row, above, i, bpp);
-            none = AddCost(none, l.x);
-            s = AddCost(s, _mm_sub_epi8(l.x, l.a));
-            u = AddCost(u, _mm_sub_epi8(l.x, l.b));
-            a = AddCost(a, AverageLanes(l));
-            p = AddCost(p, PaethLanes(l));
-        }
-        costs[0] += Total(none);
-        costs[1] += Total(s);
-        costs[2] += Total(u);
-        costs[3] += Total(a);
-        costs[4] += Total(p);
-    }
+    i = lanes16::Costs(row, above, i, size, bpp, costs);
 #endif
     for (size_t k = i; k < size; ++k) {
         const unsigned char x = row[k], left = row[k - bpp], up = above[k], corner = above[k - bpp];
@@ -313,17 +246,10 @@ void FilterRow(const unsigned char* row, const unsigned char* above, size_t size
         to[k] = type == 1 ? row[k] : type == 3 ? static_cast<unsigned char>(row[k] - (above[k] >> 1)) : UpOf(row[k], above[k]);
     i = head;
 #if HX_WIDE_VECTORS
-    if (wide) i = WideFilter(row, above, i, size, bpp, type, to);
+    if (wide) i = lanes32::Filter(row, above, i, size, bpp, type, to);
 #endif
 #if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16) {
-        const Lanes l = LoadLanes(row, above, i, bpp);
-        const __m128i v = type == 1   ? _mm_sub_epi8(l.x, l.a)
-                          : type == 2 ? _mm_sub_epi8(l.x, l.b)
-                          : type == 3 ? AverageLanes(l)
-                                      : PaethLanes(l);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
-    }
+    i = lanes16::Filter(row, above, i, size, bpp, type, to);
 #endif
     for (; i < size; ++i) {
         const unsigned char x = row[i], left = row[i - bpp], up = above[i], corner = above[i - bpp];

@@ -123,8 +123,62 @@ float ReliefShader::WideLambert(int32_t r, int32_t c) const {
     return static_cast<float>(std::max(0.0, lambert));
 }
 
-#if HX_WIDE_VECTORS
 namespace {
+
+#if defined(__SSE2__)
+// The primitives on four floats (SSE2).
+namespace lanes4 {
+using F = __m128;
+using I = __m128i;
+inline F Load(const float* p) { return _mm_loadu_ps(p); }
+inline F SetF(float v) { return _mm_set1_ps(v); }
+inline I SetI(int32_t v) { return _mm_set1_epi32(v); }
+inline F ZeroF() { return _mm_setzero_ps(); }
+inline F AddF(F a, F b) { return _mm_add_ps(a, b); }
+inline F SubF(F a, F b) { return _mm_sub_ps(a, b); }
+inline F MulF(F a, F b) { return _mm_mul_ps(a, b); }
+inline F DivF(F a, F b) { return _mm_div_ps(a, b); }
+inline F MinF(F a, F b) { return _mm_min_ps(a, b); }
+inline F MaxF(F a, F b) { return _mm_max_ps(a, b); }
+inline F AndF(F a, F b) { return _mm_and_ps(a, b); }
+inline I AndI(I a, I b) { return _mm_and_si128(a, b); }
+inline I XorI(I a, I b) { return _mm_xor_si128(a, b); }
+inline I EqualI(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+inline I AsInts(F v) { return _mm_castps_si128(v); }
+inline F AsFloats(I v) { return _mm_castsi128_ps(v); }
+inline I Truncate(F v) { return _mm_cvttps_epi32(v); }
+#define HX_RELIEF_LANES
+#include "ReliefLanes.inc"
+#undef HX_RELIEF_LANES
+}  // namespace lanes4
+#endif
+
+#if HX_WIDE_VECTORS
+// The primitives on eight floats (AVX2).
+namespace lanes8 {
+#define HX_RELIEF_LANES HX_WIDE
+using F = __m256;
+using I = __m256i;
+HX_WIDE inline F Load(const float* p) { return _mm256_loadu_ps(p); }
+HX_WIDE inline F SetF(float v) { return _mm256_set1_ps(v); }
+HX_WIDE inline I SetI(int32_t v) { return _mm256_set1_epi32(v); }
+HX_WIDE inline F ZeroF() { return _mm256_setzero_ps(); }
+HX_WIDE inline F AddF(F a, F b) { return _mm256_add_ps(a, b); }
+HX_WIDE inline F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
+HX_WIDE inline F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+HX_WIDE inline F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+HX_WIDE inline F MinF(F a, F b) { return _mm256_min_ps(a, b); }
+HX_WIDE inline F MaxF(F a, F b) { return _mm256_max_ps(a, b); }
+HX_WIDE inline F AndF(F a, F b) { return _mm256_and_ps(a, b); }
+HX_WIDE inline I AndI(I a, I b) { return _mm256_and_si256(a, b); }
+HX_WIDE inline I XorI(I a, I b) { return _mm256_xor_si256(a, b); }
+HX_WIDE inline I EqualI(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+HX_WIDE inline I AsInts(F v) { return _mm256_castps_si256(v); }
+HX_WIDE inline F AsFloats(I v) { return _mm256_castsi256_ps(v); }
+HX_WIDE inline I Truncate(F v) { return _mm256_cvttps_epi32(v); }
+#include "ReliefLanes.inc"
+#undef HX_RELIEF_LANES
+}  // namespace lanes8
 
 // Pixels k and k + 1 of eight: their colours (ramp entries `entries`) side
 // by side, each times its own shade, as bytes in 32-bit lanes.
@@ -143,11 +197,6 @@ HX_WIDE inline __m256i WidePair(const float* ramp, const int32_t* entries, __m25
 // run's last pixel. Returns how many pixels it did.
 HX_WIDE int32_t WideColours(const float* heights, const float* lambert, int32_t n, const float* ramp, float lo,
                             float toStep, bool flat, float lz, int32_t steps, unsigned char* pixel) {
-    const __m256 low = _mm256_set1_ps(lo), scale = _mm256_set1_ps(toStep), half = _mm256_set1_ps(0.5f);
-    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(static_cast<float>(steps));
-    const __m256 light = _mm256_set1_ps(lz), most = _mm256_set1_ps(1.4f);
-    const __m256 base = _mm256_set1_ps(0.4f), gain = _mm256_set1_ps(0.6f);
-    const __m256i exponent = _mm256_set1_epi32(0x7F800000);
     // After the packs the halves hold pixels 0 2 4 6 and 1 3 5 7, four
     // bytes each: put back in order, then each pixel's fourth byte dropped.
     const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -155,15 +204,9 @@ HX_WIDE int32_t WideColours(const float* heights, const float* lambert, int32_t 
                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 height = _mm256_loadu_ps(heights + i);
-        const __m256i finite = _mm256_xor_si256(
-            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(height), exponent), exponent), _mm256_set1_epi32(-1));
-        __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(height, low), scale), half);
-        f = _mm256_and_ps(f, _mm256_castsi256_ps(finite));
-        const __m256i at = flat ? _mm256_set1_epi32(steps / 2)
-                                : _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(f, zero), top));
-        const __m256 shades = _mm256_add_ps(
-            base, _mm256_mul_ps(gain, _mm256_min_ps(_mm256_div_ps(_mm256_loadu_ps(lambert + i), light), most)));
+        __m256i at;
+        __m256 shades;
+        lanes8::EntriesAndShades(heights + i, lambert + i, lo, toStep, flat, lz, steps, at, shades);
         alignas(32) int32_t entries[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(entries), at);
         const __m256i bytes =
@@ -179,9 +222,9 @@ HX_WIDE int32_t WideColours(const float* heights, const float* lambert, int32_t 
     }
     return i;
 }
+#endif
 
 }  // namespace
-#endif
 
 // The row loop, for vectors of 128 bits (kWide false) or 256 (true): the
 // same steps on each pixel either way, compiled twice so that the compiler
@@ -280,21 +323,12 @@ HX_ALWAYS_INLINE void ReliefRows::Shade(const ReliefShader& s, int32_t r, unsign
         // one's, the fourth overwritten by the next pixel; the row's last
         // pixel goes below, so nothing is written past the row.
         const int32_t vectorEnd = first + n == w ? n - 1 : n;
-        const __m128 low = _mm_set1_ps(s.lo_), toStep = _mm_set1_ps(s.toStep_), half = _mm_set1_ps(0.5f);
-        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(static_cast<float>(ReliefShader::kSteps));
-        const __m128 light = _mm_set1_ps(lz), most = _mm_set1_ps(1.4f);
-        const __m128 base = _mm_set1_ps(0.4f), gain = _mm_set1_ps(0.6f), white = _mm_set1_ps(255.0f);
-        const __m128i exponent = _mm_set1_epi32(0x7F800000);
+        const __m128 half = _mm_set1_ps(0.5f), white = _mm_set1_ps(255.0f);
         for (; i + 4 <= vectorEnd; i += 4) {
-            const __m128 height = _mm_loadu_ps(heights + i);
-            const __m128i finite = _mm_xor_si128(
-                _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(height), exponent), exponent), _mm_set1_epi32(-1));
-            __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(height, low), toStep), half);
-            f = _mm_and_ps(f, _mm_castsi128_ps(finite));
-            const __m128i steps = s.flat_ ? _mm_set1_epi32(ReliefShader::kSteps / 2)
-                                        : _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), top));
-            const __m128 shades = _mm_add_ps(
-                base, _mm_mul_ps(gain, _mm_min_ps(_mm_div_ps(_mm_loadu_ps(lambert + i), light), most)));
+            __m128i steps;
+            __m128 shades;
+            lanes4::EntriesAndShades(heights + i, lambert + i, s.lo_, s.toStep_, s.flat_, lz, ReliefShader::kSteps,
+                                     steps, shades);
             alignas(16) int32_t at[4];
             alignas(16) float by[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(at), steps);

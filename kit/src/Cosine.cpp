@@ -109,70 +109,49 @@ float CosSlow(float x) {
 
 namespace {
 
-// CosFast on two doubles; y's low mantissa bit carries the parity of m.
-inline __m128d CosPair(__m128d a) {
-    const __m128d bias = _mm_set1_pd(kRoundBias);
-    const __m128d t = _mm_sub_pd(_mm_mul_pd(a, _mm_set1_pd(kInvPi)), _mm_set1_pd(0.5));
-    const __m128d y = _mm_add_pd(t, bias);
-    const __m128d m = _mm_sub_pd(y, bias);
-    const __m128d n = _mm_add_pd(_mm_add_pd(m, m), _mm_set1_pd(1.0));
-    __m128d s = _mm_sub_pd(a, _mm_mul_pd(n, _mm_set1_pd(kPio2Hi)));
-    s = _mm_sub_pd(s, _mm_mul_pd(n, _mm_set1_pd(kPio2Mid)));
-    s = _mm_sub_pd(s, _mm_mul_pd(n, _mm_set1_pd(kPio2Lo)));
-    const __m128d z = _mm_mul_pd(s, s);
-    const __m128d z2 = _mm_mul_pd(z, z);
-    const __m128d z4 = _mm_mul_pd(z2, z2);
-    const __m128d p01 = _mm_add_pd(_mm_set1_pd(kSin0), _mm_mul_pd(_mm_set1_pd(kSin1), z));
-    const __m128d p23 = _mm_add_pd(_mm_set1_pd(kSin2), _mm_mul_pd(_mm_set1_pd(kSin3), z));
-    const __m128d p45 = _mm_add_pd(_mm_set1_pd(kSin4), _mm_mul_pd(_mm_set1_pd(kSin5), z));
-    const __m128d q0 = _mm_add_pd(p01, _mm_mul_pd(p23, z2));
-    const __m128d q1 = _mm_add_pd(p45, _mm_mul_pd(_mm_set1_pd(kSin6), z2));
-    const __m128d r = _mm_mul_pd(s, _mm_add_pd(q0, _mm_mul_pd(q1, z4)));
-    // Flip the sign where m is even: (~y & 1) << 63.
-    const __m128i one = _mm_set_epi32(0, 1, 0, 1);
-    const __m128i even = _mm_andnot_si128(_mm_castpd_si128(y), one);
+// The primitives on two doubles (SSE2).
+namespace pair {
+using D = __m128d;
+inline D Set1(double v) { return _mm_set1_pd(v); }
+inline D Add(D a, D b) { return _mm_add_pd(a, b); }
+inline D Sub(D a, D b) { return _mm_sub_pd(a, b); }
+inline D Mul(D a, D b) { return _mm_mul_pd(a, b); }
+// Flips the sign of r where y's low bit is clear: (~y & 1) << 63.
+inline D FlipWhereEven(D r, D y) {
+    const __m128i even = _mm_andnot_si128(_mm_castpd_si128(y), _mm_set_epi32(0, 1, 0, 1));
     return _mm_xor_pd(r, _mm_castsi128_pd(_mm_slli_epi64(even, 63)));
 }
+inline __m128 Four(__m128 a);
+#define HX_COSINE_LANES
+#include "CosineLanes.inc"
+#undef HX_COSINE_LANES
+// The low two floats through one CosLanes, the high two through another.
+inline __m128 Four(__m128 a) {
+    const __m128 low = _mm_cvtpd_ps(CosLanes(_mm_cvtps_pd(a)));
+    const __m128 high = _mm_cvtpd_ps(CosLanes(_mm_cvtps_pd(_mm_movehl_ps(a, a))));
+    return _mm_movelh_ps(low, high);
+}
+}  // namespace pair
 
 #if defined(HX_COSINE_AVX2)
 
-// CosPair on four doubles: the same operations in the same order.
-__attribute__((target("avx2"))) inline __m256d CosQuad(__m256d a) {
-    const __m256d bias = _mm256_set1_pd(kRoundBias);
-    const __m256d t = _mm256_sub_pd(_mm256_mul_pd(a, _mm256_set1_pd(kInvPi)), _mm256_set1_pd(0.5));
-    const __m256d y = _mm256_add_pd(t, bias);
-    const __m256d m = _mm256_sub_pd(y, bias);
-    const __m256d n = _mm256_add_pd(_mm256_add_pd(m, m), _mm256_set1_pd(1.0));
-    __m256d s = _mm256_sub_pd(a, _mm256_mul_pd(n, _mm256_set1_pd(kPio2Hi)));
-    s = _mm256_sub_pd(s, _mm256_mul_pd(n, _mm256_set1_pd(kPio2Mid)));
-    s = _mm256_sub_pd(s, _mm256_mul_pd(n, _mm256_set1_pd(kPio2Lo)));
-    const __m256d z = _mm256_mul_pd(s, s);
-    const __m256d z2 = _mm256_mul_pd(z, z);
-    const __m256d z4 = _mm256_mul_pd(z2, z2);
-    const __m256d p01 = _mm256_add_pd(_mm256_set1_pd(kSin0), _mm256_mul_pd(_mm256_set1_pd(kSin1), z));
-    const __m256d p23 = _mm256_add_pd(_mm256_set1_pd(kSin2), _mm256_mul_pd(_mm256_set1_pd(kSin3), z));
-    const __m256d p45 = _mm256_add_pd(_mm256_set1_pd(kSin4), _mm256_mul_pd(_mm256_set1_pd(kSin5), z));
-    const __m256d q0 = _mm256_add_pd(p01, _mm256_mul_pd(p23, z2));
-    const __m256d q1 = _mm256_add_pd(p45, _mm256_mul_pd(_mm256_set1_pd(kSin6), z2));
-    const __m256d r = _mm256_mul_pd(s, _mm256_add_pd(q0, _mm256_mul_pd(q1, z4)));
+// The primitives on four doubles (AVX2).
+namespace quad {
+#define HX_COSINE_LANES __attribute__((target("avx2")))
+using D = __m256d;
+HX_COSINE_LANES inline D Set1(double v) { return _mm256_set1_pd(v); }
+HX_COSINE_LANES inline D Add(D a, D b) { return _mm256_add_pd(a, b); }
+HX_COSINE_LANES inline D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+HX_COSINE_LANES inline D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+HX_COSINE_LANES inline D FlipWhereEven(D r, D y) {
     const __m256i even = _mm256_andnot_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(1));
     return _mm256_xor_pd(r, _mm256_castsi256_pd(_mm256_slli_epi64(even, 63)));
 }
-
-__attribute__((target("avx2"))) void CosArrayAvx2(const float* in, float* out, int32_t count) {
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 limit = _mm_set1_ps(kFastLimit);
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128 a = _mm_and_ps(_mm_loadu_ps(in + i), absMask);
-        if (_mm_movemask_ps(_mm_cmplt_ps(a, limit)) != 0xF) {
-            for (int32_t k = i; k < i + 4; ++k) out[k] = Cos(in[k]);
-            continue;
-        }
-        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(CosQuad(_mm256_cvtps_pd(a))));
-    }
-    for (; i < count; ++i) out[i] = Cos(in[i]);
-}
+HX_COSINE_LANES inline __m128 Four(__m128 a);
+#include "CosineLanes.inc"
+HX_COSINE_LANES inline __m128 Four(__m128 a) { return _mm256_cvtpd_ps(CosLanes(_mm256_cvtps_pd(a))); }
+#undef HX_COSINE_LANES
+}  // namespace quad
 
 #endif
 
@@ -180,29 +159,14 @@ __attribute__((target("avx2"))) void CosArrayAvx2(const float* in, float* out, i
 
 namespace cosine_detail {
 
-void CosArrayPortable(const float* in, float* out, int32_t count) {
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 limit = _mm_set1_ps(kFastLimit);
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128 a = _mm_and_ps(_mm_loadu_ps(in + i), absMask);
-        if (_mm_movemask_ps(_mm_cmplt_ps(a, limit)) != 0xF) {
-            for (int32_t k = i; k < i + 4; ++k) out[k] = Cos(in[k]);
-            continue;
-        }
-        const __m128 low = _mm_cvtpd_ps(CosPair(_mm_cvtps_pd(a)));
-        const __m128 high = _mm_cvtpd_ps(CosPair(_mm_cvtps_pd(_mm_movehl_ps(a, a))));
-        _mm_storeu_ps(out + i, _mm_movelh_ps(low, high));
-    }
-    for (; i < count; ++i) out[i] = Cos(in[i]);
-}
+void CosArrayPortable(const float* in, float* out, int32_t count) { pair::CosArrayLanes(in, out, count); }
 
 }  // namespace cosine_detail
 
 void CosArray(const float* in, float* out, int32_t count) {
 #if defined(HX_COSINE_AVX2)
     if (ProcessorHasAvx2()) {
-        CosArrayAvx2(in, out, count);
+        quad::CosArrayLanes(in, out, count);
         return;
     }
 #endif
