@@ -6,13 +6,7 @@
 #include <libdeflate.h>
 #endif
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#include "host/output/WideVectors.h"
-#if HX_WIDE_VECTORS
-#include <immintrin.h>
-#endif
+#include "host/output/VectorLanes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -129,31 +123,7 @@ inline unsigned char PaethOf(unsigned char x, unsigned char leftByte, unsigned c
 #if defined(__SSE2__)
 // The same filters on sixteen bytes at once (SSE2).
 namespace lanes16 {
-using V = __m128i;
-constexpr size_t kBytes = 16;
-inline V Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(unsigned char* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline V Zero() { return _mm_setzero_si128(); }
-inline V Set1Byte(char v) { return _mm_set1_epi8(v); }
-inline V And(V a, V b) { return _mm_and_si128(a, b); }
-inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-inline V Or(V a, V b) { return _mm_or_si128(a, b); }
-inline V SubBytes(V a, V b) { return _mm_sub_epi8(a, b); }
-inline V AverageBytes(V a, V b) { return _mm_avg_epu8(a, b); }
-inline V MinBytes(V a, V b) { return _mm_min_epu8(a, b); }
-inline V Add64(V a, V b) { return _mm_add_epi64(a, b); }
-inline V SumOfBytes(V v) { return _mm_sad_epu8(v, _mm_setzero_si128()); }
-inline V LowWords(V v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline V HighWords(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-inline V PackWords(V low, V high) { return _mm_packus_epi16(low, high); }
-inline V AddWords(V a, V b) { return _mm_add_epi16(a, b); }
-inline V SubWords(V a, V b) { return _mm_sub_epi16(a, b); }
-inline V AbsWords(V v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-inline V GreaterWords(V a, V b) { return _mm_cmpgt_epi16(a, b); }
-inline V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
-inline unsigned Total(V sum) {
-    return static_cast<unsigned>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
-}
+using namespace lanes128;
 #define HX_PNG_LANES
 #include "PngFilterLanes.inc"
 #undef HX_PNG_LANES
@@ -164,34 +134,8 @@ inline unsigned Total(V sum) {
 // The same on thirty-two bytes at once, for processors with AVX2. The
 // 16-bit steps work within each half, as the 128-bit ones do.
 namespace lanes32 {
+using namespace lanes256;
 #define HX_PNG_LANES HX_WIDE
-using V = __m256i;
-constexpr size_t kBytes = 32;
-HX_WIDE inline V Load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-HX_WIDE inline void Store(unsigned char* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-HX_WIDE inline V Zero() { return _mm256_setzero_si256(); }
-HX_WIDE inline V Set1Byte(char v) { return _mm256_set1_epi8(v); }
-HX_WIDE inline V And(V a, V b) { return _mm256_and_si256(a, b); }
-HX_WIDE inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
-HX_WIDE inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
-HX_WIDE inline V SubBytes(V a, V b) { return _mm256_sub_epi8(a, b); }
-HX_WIDE inline V AverageBytes(V a, V b) { return _mm256_avg_epu8(a, b); }
-HX_WIDE inline V MinBytes(V a, V b) { return _mm256_min_epu8(a, b); }
-HX_WIDE inline V Add64(V a, V b) { return _mm256_add_epi64(a, b); }
-HX_WIDE inline V SumOfBytes(V v) { return _mm256_sad_epu8(v, _mm256_setzero_si256()); }
-HX_WIDE inline V LowWords(V v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
-HX_WIDE inline V HighWords(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
-HX_WIDE inline V PackWords(V low, V high) { return _mm256_packus_epi16(low, high); }
-HX_WIDE inline V AddWords(V a, V b) { return _mm256_add_epi16(a, b); }
-HX_WIDE inline V SubWords(V a, V b) { return _mm256_sub_epi16(a, b); }
-HX_WIDE inline V AbsWords(V v) { return _mm256_abs_epi16(v); }
-HX_WIDE inline V GreaterWords(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
-// The masks are whole 16-bit lanes, so choosing by bytes is choosing by bits.
-HX_WIDE inline V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
-// The two halves added, then as the 128-bit Total.
-HX_WIDE inline unsigned Total(V sum) {
-    return lanes16::Total(_mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
-}
 #include "PngFilterLanes.inc"
 #undef HX_PNG_LANES
 }  // namespace lanes32

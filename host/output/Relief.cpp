@@ -5,16 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "host/output/HeightScan.h"
-#include "host/output/WideVectors.h"
-
-#if HX_WIDE_VECTORS
-#include <immintrin.h>
-#endif
+#include "host/output/VectorLanes.h"
 
 namespace host::output {
 
@@ -126,27 +118,9 @@ float ReliefShader::WideLambert(int32_t r, int32_t c) const {
 namespace {
 
 #if defined(__SSE2__)
-// The primitives on four floats (SSE2).
+// Four pixels at a time (SSE2).
 namespace lanes4 {
-using F = __m128;
-using I = __m128i;
-inline F Load(const float* p) { return _mm_loadu_ps(p); }
-inline F SetF(float v) { return _mm_set1_ps(v); }
-inline I SetI(int32_t v) { return _mm_set1_epi32(v); }
-inline F ZeroF() { return _mm_setzero_ps(); }
-inline F AddF(F a, F b) { return _mm_add_ps(a, b); }
-inline F SubF(F a, F b) { return _mm_sub_ps(a, b); }
-inline F MulF(F a, F b) { return _mm_mul_ps(a, b); }
-inline F DivF(F a, F b) { return _mm_div_ps(a, b); }
-inline F MinF(F a, F b) { return _mm_min_ps(a, b); }
-inline F MaxF(F a, F b) { return _mm_max_ps(a, b); }
-inline F AndF(F a, F b) { return _mm_and_ps(a, b); }
-inline I AndI(I a, I b) { return _mm_and_si128(a, b); }
-inline I XorI(I a, I b) { return _mm_xor_si128(a, b); }
-inline I EqualI(I a, I b) { return _mm_cmpeq_epi32(a, b); }
-inline I AsInts(F v) { return _mm_castps_si128(v); }
-inline F AsFloats(I v) { return _mm_castsi128_ps(v); }
-inline I Truncate(F v) { return _mm_cvttps_epi32(v); }
+using namespace lanes128;
 #define HX_RELIEF_LANES
 #include "ReliefLanes.inc"
 #undef HX_RELIEF_LANES
@@ -154,28 +128,10 @@ inline I Truncate(F v) { return _mm_cvttps_epi32(v); }
 #endif
 
 #if HX_WIDE_VECTORS
-// The primitives on eight floats (AVX2).
+// Eight pixels at a time (AVX2).
 namespace lanes8 {
+using namespace lanes256;
 #define HX_RELIEF_LANES HX_WIDE
-using F = __m256;
-using I = __m256i;
-HX_WIDE inline F Load(const float* p) { return _mm256_loadu_ps(p); }
-HX_WIDE inline F SetF(float v) { return _mm256_set1_ps(v); }
-HX_WIDE inline I SetI(int32_t v) { return _mm256_set1_epi32(v); }
-HX_WIDE inline F ZeroF() { return _mm256_setzero_ps(); }
-HX_WIDE inline F AddF(F a, F b) { return _mm256_add_ps(a, b); }
-HX_WIDE inline F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
-HX_WIDE inline F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
-HX_WIDE inline F DivF(F a, F b) { return _mm256_div_ps(a, b); }
-HX_WIDE inline F MinF(F a, F b) { return _mm256_min_ps(a, b); }
-HX_WIDE inline F MaxF(F a, F b) { return _mm256_max_ps(a, b); }
-HX_WIDE inline F AndF(F a, F b) { return _mm256_and_ps(a, b); }
-HX_WIDE inline I AndI(I a, I b) { return _mm256_and_si256(a, b); }
-HX_WIDE inline I XorI(I a, I b) { return _mm256_xor_si256(a, b); }
-HX_WIDE inline I EqualI(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
-HX_WIDE inline I AsInts(F v) { return _mm256_castps_si256(v); }
-HX_WIDE inline F AsFloats(I v) { return _mm256_castsi256_ps(v); }
-HX_WIDE inline I Truncate(F v) { return _mm256_cvttps_epi32(v); }
 #include "ReliefLanes.inc"
 #undef HX_RELIEF_LANES
 }  // namespace lanes8
