@@ -14,6 +14,7 @@
 namespace {
 
 using hxtest::Bits;
+using hxtest::ExpectSameBits;
 using hxtest::GeneratorTest;
 
 // The map a plain loop makes: one draw per sample, row by row, multiply,
@@ -29,12 +30,6 @@ std::vector<float> ReferenceNoise(int32_t width, int32_t height, float roughness
         map.push_back(v);
     }
     return map;
-}
-
-void ExpectSameBits(const std::vector<float>& actual, const std::vector<float>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); ++i)
-        ASSERT_EQ(Bits(actual[i]), Bits(expected[i])) << "sample " << i;
 }
 
 TEST_F(GeneratorTest, FirstDrawsAfterTheSeed) {

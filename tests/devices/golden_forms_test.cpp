@@ -19,6 +19,7 @@
 
 namespace {
 
+using hxtest::Descriptor;
 using hxtest::kSamples;
 using hxtest::Sample;
 using hxtest::Saved;
@@ -73,21 +74,6 @@ TEST_F(GoldenForms, SettingsFreshAndEdited) {
         ASSERT_TRUE(reread->Load(in));
         EXPECT_EQ(Saved(*reread), edited);
     }
-}
-
-template <typename T>
-Device* HX_CALL Make() {
-    return new T;
-}
-void HX_CALL Delete(Device* device) { delete device; }
-
-template <typename T>
-DeviceDescriptor Descriptor() {
-    DeviceDescriptor d;
-    std::memset(&d, 0, sizeof(d));
-    d.factory = &Make<T>;
-    d.deleter = &Delete;
-    return d;
 }
 
 // noise -> inverter -> output, built in full on a small section; the

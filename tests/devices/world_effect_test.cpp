@@ -15,6 +15,7 @@
 namespace {
 
 using hxtest::Bits;
+using hxtest::ExpectSameBits;
 using hxtest::GeneratorTest;
 
 // The heights sample by sample, with the formula in its stated order.
@@ -30,12 +31,6 @@ std::vector<float> Reference(SimpleWorldEffect& device, BuildContext& context, f
             map.push_back(hxkit::Cos((d * 3.14159f) * spacing) * 0.5f + 0.5f);
         }
     return map;
-}
-
-void ExpectSameBits(const std::vector<float>& actual, const std::vector<float>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); ++i)
-        ASSERT_EQ(Bits(actual[i]), Bits(expected[i])) << "sample " << i;
 }
 
 // Stores a coordinate packet on its output when it computes.

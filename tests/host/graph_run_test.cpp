@@ -15,6 +15,7 @@
 namespace {
 
 using host::graph::GraphRun;
+using hxtest::Descriptor;
 using host::graph::NodeId;
 using host::graph::RunStep;
 
@@ -55,18 +56,6 @@ public:
     bool Compute(BuildContext*) override { throw HXException(); }
 };
 
-template <class T>
-Device* HX_CALL Make() {
-    return new T;
-}
-void HX_CALL Delete(Device* device) { delete device; }
-DeviceDescriptor Descriptor(DeviceFactory factory) {
-    DeviceDescriptor d;
-    std::memset(&d, 0, sizeof d);
-    d.factory = factory;
-    d.deleter = &Delete;
-    return d;
-}
 
 // What the run told, one line a call: "begin 1/3 node 2 mode 0", "end node 2
 // mode 0 answer 1" or "failed node 2".
@@ -108,9 +97,9 @@ TEST_F(GraphRunTest, CoordinateFeedersArePreviewedFirstInEveryModeButPreview) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         host::graph::Graph graph;
-        const NodeId point = graph.Add(Descriptor(&Make<PointSource>));
-        const NodeId source = graph.Add(Descriptor(&Make<hxtest::ConstantSource>));
-        const NodeId add = graph.Add(Descriptor(&Make<hxtest::AddFilter>));
+        const NodeId point = graph.Add(Descriptor<PointSource>());
+        const NodeId source = graph.Add(Descriptor<hxtest::ConstantSource>());
+        const NodeId add = graph.Add(Descriptor<hxtest::AddFilter>());
         ASSERT_TRUE(graph.Connect(point, 0, source, host::graph::CoordinateInput()));
         ASSERT_TRUE(graph.Connect(source, 0, add));
         host::runtime::HostBuildContext context = hxtest::Context(c.mode);
@@ -128,9 +117,9 @@ TEST_F(GraphRunTest, CoordinateFeedersArePreviewedFirstInEveryModeButPreview) {
 
 TEST_F(GraphRunTest, RunningOutOfMemoryStopsTheRunAtThatDevice) {
     host::graph::Graph graph;
-    const NodeId first = graph.Add(Descriptor(&Make<hxtest::ConstantSource>));
-    const NodeId exhausted = graph.Add(Descriptor(&Make<Exhausted>));
-    const NodeId after = graph.Add(Descriptor(&Make<hxtest::AddFilter>));
+    const NodeId first = graph.Add(Descriptor<hxtest::ConstantSource>());
+    const NodeId exhausted = graph.Add(Descriptor<Exhausted>());
+    const NodeId after = graph.Add(Descriptor<hxtest::AddFilter>());
     ASSERT_TRUE(graph.Connect(exhausted, 0, after));
     host::runtime::HostBuildContext context = hxtest::Context(ModeFull);
     Told told;
@@ -157,9 +146,9 @@ TEST_F(GraphRunTest, DataLostDuringTheRunStopsItDataLostBeforeDoesNot) {
         SCOPED_TRACE(refuse ? "allocation refused" : "page file lost");
         Losing::refuse = refuse;
         host::graph::Graph graph;
-        const NodeId first = graph.Add(Descriptor(&Make<hxtest::ConstantSource>));
-        const NodeId losing = graph.Add(Descriptor(&Make<Losing>));
-        graph.Add(Descriptor(&Make<hxtest::ConstantSource>));
+        const NodeId first = graph.Add(Descriptor<hxtest::ConstantSource>());
+        const NodeId losing = graph.Add(Descriptor<Losing>());
+        graph.Add(Descriptor<hxtest::ConstantSource>());
         host::runtime::HostBuildContext context = hxtest::Context(ModeFull);
         GraphRun before(graph, context);
         ASSERT_TRUE(before.Build(first));

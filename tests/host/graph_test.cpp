@@ -18,18 +18,12 @@ int gDeleted = 0;
 Device* HX_CALL MakeSource() { return new hxtest::ConstantSource(0.25f); }
 Device* HX_CALL MakeAdder() { return new hxtest::AddFilter(0.5f); }
 Device* HX_CALL MakeNothing() { return nullptr; }
-void HX_CALL DeleteDevice(Device* device) {
+void HX_CALL CountedDelete(Device* device) {
     ++gDeleted;
     delete device;
 }
 
-DeviceDescriptor Descriptor(DeviceFactory factory) {
-    DeviceDescriptor d;
-    std::memset(&d, 0, sizeof(d));
-    d.factory = factory;
-    d.deleter = &DeleteDevice;
-    return d;
-}
+DeviceDescriptor Descriptor(DeviceFactory factory) { return hxtest::Descriptor(factory, &CountedDelete); }
 
 class GraphTest : public KitTest {};
 

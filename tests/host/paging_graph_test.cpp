@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::runtime::HostServices;
+using hxtest::Descriptor;
 using host::paging::PageFiles;
 using host::runtime::SampleBlocks;
 using host::paging::Pager;
@@ -92,20 +93,9 @@ private:
     float gain_;
 };
 
-template <class T>
-Device* HX_CALL Make() {
-    return new T;
-}
 template <int GainPercent>
 Device* HX_CALL MakeShaper() {
     return new Shaper(static_cast<float>(GainPercent) / 100.0f);
-}
-void HX_CALL Delete(Device* device) { delete device; }
-DeviceDescriptor Descriptor(DeviceFactory factory) {
-    DeviceDescriptor d{};
-    d.factory = factory;
-    d.deleter = &Delete;
-    return d;
 }
 
 // generator -> a -> b, and generator -> c, built as the host builds graphs:
@@ -116,7 +106,7 @@ std::vector<std::string> RunGraph(int64_t budget) {
     std::vector<std::string> results;
     {
         host::graph::Graph graph;
-        const host::graph::NodeId gen = graph.Add(Descriptor(&Make<WaveGenerator>));
+        const host::graph::NodeId gen = graph.Add(Descriptor<WaveGenerator>());
         const host::graph::NodeId a = graph.Add(Descriptor(&MakeShaper<75>));
         const host::graph::NodeId b = graph.Add(Descriptor(&MakeShaper<50>));
         const host::graph::NodeId c = graph.Add(Descriptor(&MakeShaper<125>));

@@ -20,10 +20,12 @@
 #include "host/runtime/TestSwitches.h"
 #include "tests/support/DecodePng.h"
 #include "tests/support/Files.h"
+#include "tests/support/FloatBits.h"
 
 namespace {
 
 using host::output::HeightView;
+using hxtest::Bits;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -68,12 +70,6 @@ struct NarrowVectors {
 };
 
 std::string WidthName(bool narrow) { return narrow ? "128-bit vectors" : "256-bit vectors"; }
-
-uint32_t Bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits;
-}
 
 }  // namespace
 

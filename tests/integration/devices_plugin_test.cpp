@@ -23,14 +23,11 @@
 #include "host/runtime/SampleBlocks.h"
 #include "kit/Cosine.h"
 #include "tests/support/BuiltPlugin.h"
+#include "tests/support/FloatBits.h"
 
 namespace {
 
-uint32_t Bits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
+using hxtest::Bits;
 
 std::vector<float> Samples(HXPacket* packet) {
     if (!packet) return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/Cosine.h"
+#include "tests/support/FloatBits.h"
 
 #if defined(__MINGW32__)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -23,16 +24,12 @@
 
 namespace {
 
+using hxtest::Bits;
+
 float FromBits(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
-}
-
-uint32_t Bits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
 }
 
 #if defined(__MINGW32__)

@@ -7,8 +7,11 @@
 #include "host/runtime/Project.h"
 #include "kit/src/Exp2.h"
 #include "tests/support/DeviceFixtures.h"
+#include "tests/support/FloatBits.h"
 
 namespace {
+
+using hxtest::Bits;
 
 using hxtest::KitTest;
 
@@ -163,12 +166,6 @@ TEST(AddParameter, AppendsAPortPerParameterAndKeepsTheCallersRecord) {
         EXPECT_EQ(port->owner, &device);
         EXPECT_STREQ(port->name, "Default");
     }
-}
-
-uint64_t Bits(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof(bits));
-    return bits;
 }
 
 TEST(Exp2, ExactPowersAndAgreementWithTheLibrary) {

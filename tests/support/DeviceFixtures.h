@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contract/BuildContext.h"
+#include "contract/DeviceDescriptor.h"
 #include "contract/HXPacket.h"
 #include "host/runtime/HostBuildContext.h"
 #include "host/runtime/HostPackets.h"
@@ -16,6 +17,25 @@
 #include "kit/Services.h"
 
 namespace hxtest {
+
+// A device type of the tests as the host meets one: a descriptor whose
+// factory makes a T and whose deleter deletes it.
+template <class T>
+Device* HX_CALL MakeDevice() {
+    return new T;
+}
+inline void HX_CALL DeleteDevice(Device* device) { delete device; }
+inline DeviceDescriptor Descriptor(DeviceFactory factory, DeviceDeleter deleter = &DeleteDevice) {
+    DeviceDescriptor d;
+    std::memset(&d, 0, sizeof d);
+    d.factory = factory;
+    d.deleter = deleter;
+    return d;
+}
+template <class T>
+DeviceDescriptor Descriptor() {
+    return Descriptor(&MakeDevice<T>);
+}
 
 inline GlobalAccess* Services() { return host::runtime::HostServices::Instance().Table(); }
 

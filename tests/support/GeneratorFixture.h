@@ -16,6 +16,7 @@
 #include "host/runtime/HostPackets.h"
 #include "kit/Services.h"
 #include "tests/support/DeviceFixtures.h"
+#include "tests/support/FloatBits.h"
 
 namespace hxtest {
 
@@ -23,10 +24,10 @@ namespace hxtest {
 // that a sample not yet written reads as the NaN 0xFFFFFFFF.
 constexpr uint32_t kUnwritten = 0xFFFFFFFFu;
 
-inline uint32_t Bits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
+// Every sample of `actual` has the bits of the same sample of `expected`.
+inline void ExpectSameBits(const std::vector<float>& actual, const std::vector<float>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) ASSERT_EQ(Bits(actual[i]), Bits(expected[i])) << "sample " << i;
 }
 
 struct ProgressReport {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/Files.h"
+#include "tests/support/FloatBits.h"
 
 namespace hxtest {
 
@@ -83,12 +84,6 @@ struct Record {
         return b.str();
     }
 };
-
-inline uint32_t Bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits;
-}
 
 // A "PAR2" block (or "PARM" after `leadIn` when it is not 0xCE) holding the
 // given records.
