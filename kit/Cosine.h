@@ -20,10 +20,11 @@
 // (Payne-Hanek) in CosSlow.
 //
 // CosFast is the branch-free inline form of the first path; CosArray runs it
-// four values at a time with SSE2 where the target has it, and eight at a
-// time with AVX2 where the processor has it (asked at run time, on Linux
-// builds). All perform the same operations in the same order as Cos, so
-// every form gives the same bits.
+// four values at a time with SSE2 where the target has it (two vectors of
+// two doubles), and with AVX2 in one vector of four doubles where the
+// processor has it (asked at run time, on Linux builds). All perform the
+// same operations in the same order as Cos, so every form gives the same
+// bits.
 #pragma once
 
 #include <cmath>

@@ -203,7 +203,6 @@ void ReliefShader::Row(int32_t r, unsigned char* pixel) const {
 
 template <bool kWide>
 HX_ALWAYS_INLINE void ReliefRows::Shade(const ReliefShader& s, int32_t r, unsigned char* pixel) {
-
     const int32_t w = s.view_.width;
     const int32_t h = s.view_.height;
     // File row r is heightfield row h - 1 - r; north is the next heightfield

@@ -1,5 +1,5 @@
 // The out-of-line parts of the kit's cosine: the exact reduction of large
-// arguments and the four- and eight-wide forms of CosFast.
+// arguments and the vector forms of CosFast (two or four doubles a vector).
 #include "kit/Cosine.h"
 
 #include "kit/Processor.h"
@@ -10,7 +10,7 @@
 #define HX_COSINE_SSE2 1
 #include <emmintrin.h>
 // Where the compiler can build single functions for a wider instruction set
-// and the processor is asked at run time, eight values at a time with AVX2.
+// and the processor is asked at run time, four doubles a vector with AVX2.
 #if defined(__GNUC__) && !defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
 #define HX_COSINE_AVX2 1
 #include <immintrin.h>
